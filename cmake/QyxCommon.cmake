@@ -1,0 +1,51 @@
+# Shared compile settings and the test helper used by every area.
+
+set(QYX_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+if(QYX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QYX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+if(WIN32)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  # One self-contained executable: no libgcc/libstdc++/winpthread DLLs beside it.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+# qyx_library(name SOURCES ... DEPS ...): a static library of our own code.
+function(qyx_library name)
+  cmake_parse_arguments(Q "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  add_library(${name} STATIC ${Q_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${QYX_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${Q_DEPS} ${Q_PUBLIC_DEPS})
+endfunction()
+
+# qyx_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s]):
+# a GoogleTest executable registered with ctest. In the win32 tree it runs under Wine
+# through CMAKE_CROSSCOMPILING_EMULATOR.
+function(qyx_test name)
+  cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${Q_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${QYX_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE QYX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             QYX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(WIN32)
+    set(labels wine ${Q_LABELS})
+  else()
+    set(labels native ${Q_LABELS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(NOT Q_TIMEOUT)
+    set(Q_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${Q_TIMEOUT}
+                       ENVIRONMENT "QYX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,78 @@
+// The one XML reader and writer: keeps the document as a single UTF-16 text, indexes
+// its elements in one pass and edits the text in place. Also the UTF-8/UTF-16
+// conversions used on resource bytes and HTTP bodies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qyx {
+
+class XmlDocument {
+public:
+    XmlDocument();
+    explicit XmlDocument(const char16_t* text);
+    explicit XmlDocument(std::u16string_view text);
+
+    // Replaces the document (null means empty), parses it, puts the cursor before the root.
+    bool ParseText(const char16_t* text);
+    bool ParseText(std::u16string_view text);
+    // Reads a UTF-8 file (no byte-order mark handling) and parses it.
+    bool LoadFile(const std::u16string& path);
+    const std::u16string& GetText() const { return text_; }
+
+    bool FindElement(std::u16string_view name = {});
+    bool FindChildElement(std::u16string_view name = {});
+    bool EnterElement();
+    bool LeaveElement();
+    // Clears the child position so the next FindChildElement starts at the first child.
+    void ResetChildPos() { childPos_ = 0; }
+
+    std::u16string GetElementText() const;
+    std::u16string GetAttribute(std::u16string_view name) const;
+    bool SetAttribute(std::u16string_view name, std::u16string_view value);
+    bool SetAttribute(std::u16string_view name, int value);
+    bool AddElement(std::u16string_view name, std::u16string_view text = {});
+
+    const std::u16string& ResultText() const { return result_; }
+
+    // Writes `text` as UTF-8 (no byte-order mark). `result`, when given, receives the
+    // result message.
+    static bool WriteTextFile(const std::u16string& path, std::u16string_view text,
+                              std::u16string* result = nullptr);
+
+    static std::u16string DecodeEntities(std::u16string_view text);
+    static std::u16string EncodeEntities(std::u16string_view text, bool attribute);
+
+private:
+    struct Element;  // fixed-size index record, defined in the implementation
+    std::u16string text_;
+    std::u16string result_;
+    std::vector<Element>* index_ = nullptr;  // owned; pimpl keeps the record private
+    int parentPos_ = 0;
+    int mainPos_ = 0;
+    int childPos_ = 0;
+    int flags_ = 0;
+
+public:
+    ~XmlDocument();
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+};
+
+// Count pass when `out` is null (returns UTF-16 units); fill pass otherwise (`out` holds
+// the count plus one for the terminator). Malformed sequences give '?', a zero code point
+// ends the conversion, a sequence cut off by the end of input is dropped.
+size_t Utf8ToUtf16(const char* bytes, size_t count, char16_t* out);
+// Count pass when `out` is null (returns bytes needed); otherwise writes at most `size`
+// bytes, never a partial character, and a terminating zero when room is left.
+size_t Utf16ToUtf8(std::u16string_view text, char* out, size_t size);
+
+// Convenience wrappers over the two passes.
+std::u16string Utf8ToUtf16(std::string_view bytes);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace qyx
