@@ -1,0 +1,89 @@
+// Text helpers shared by the download engine and the simple HTTP client: response
+// headers, the status-line rule, percent decoding and path encoding, splitting
+// addresses, redirect targets, file names derived from addresses, and creating a file
+// of a reserved size. All work on UTF-16 text and keep no state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"  // AsciiLower: only A-Z change
+
+namespace qyx {
+
+// Path buffers hold 260 units with the terminator: 259 usable.
+inline constexpr size_t kMaxPathUnits = 259;
+// Longest text PercentDecode produces.
+inline constexpr size_t kMaxDecodedUnits = 4095;
+
+// The text before the first CR LF, removed with the CR LF from `text`. Without a
+// CR LF: empty, `text` unchanged.
+std::u16string TakeFirstLine(std::u16string& text);
+
+// The value after the first occurrence of `name` (e.g. u"content-length:") anywhere in
+// the header, compared without ASCII case, up to the next CR LF or the end, trimmed.
+std::u16string FindHeaderValue(std::u16string_view header, std::u16string_view name);
+
+// The status code of a response: the number after the first blank of the first line
+// (the whole text when it has no CR LF, i.e. a status line alone); 0 when there is
+// no blank or no digits there.
+int StatusCodeOf(std::u16string_view headerText);
+
+// "%hh" escapes become single units (0-255; "%4G" gives 4); a lone "%" stays.
+// False (out empty) when the result would be longer than kMaxDecodedUnits or an escape
+// yields the code 0, which would silently end the text at that point.
+bool PercentDecode(std::u16string_view text, std::u16string& out);
+
+// Blank -> "%20", "+" -> "%2B".
+std::u16string EncodePathChars(std::u16string_view text);
+
+struct UrlParts {
+    std::u16string scheme;  // lower case
+    std::u16string host;    // lower case
+    uint16_t port = 80;     // 80, 21 for ftp, or the number after ':'
+    std::u16string path;    // from the first '/', case and query kept, path chars encoded
+};
+// False on an empty address or one without a '/' after the host. A missing scheme
+// reads as "http". The scheme itself is not checked here.
+bool SplitUrl(std::u16string_view url, UrlParts& parts);
+
+// The address cut at its first '?' (unless that is its first unit), then before its
+// last '/'; empty when it has no '/'.
+std::u16string RefererOf(std::u16string_view url);
+
+// The target of a relative redirect that does not start with '/': each "../" drops
+// one more folder of `currentUrl`, a leading "./" is dropped, and the rest is joined
+// with '/'. Backslashes in the location become '/'.
+std::u16string JoinRelativeLocation(std::u16string_view currentUrl, std::u16string_view location);
+
+// Folder part (with its separator) and file part of a path. An existing folder is all
+// folder part. False when the folder part would exceed kMaxPathUnits.
+bool SplitDirFile(std::u16string_view path, std::u16string& dir, std::u16string& file);
+// Base name and extension (the run of ASCII letters and digits after the last dot).
+bool SplitNameExt(std::u16string_view name, std::u16string& base, std::u16string& ext);
+bool SplitPath(std::u16string_view path, std::u16string& dir, std::u16string& base,
+               std::u16string& ext);
+
+// File part of an address; empty when the address is empty or the split fails.
+std::u16string UrlFileName(std::u16string_view url);
+// File name for a request path: base name and extension, "%20" -> blank, "%2B" -> "+".
+// "/files/setup.exe?lang=en" gives "setup.exe".
+std::u16string DerivedFileName(std::u16string_view path);
+
+enum class PathPartMode { Folder, Name };
+// Name: \ / : * ? " < > | become '_'. Folder: a drive, leading and trailing separators
+// stay, separators inside stay, the other characters of that set become '_'.
+std::u16string SanitizePathPart(std::u16string_view text, PathPartMode mode);
+
+enum ReserveResult {
+    kReserveOk = 0,
+    kReserveNotCreated = 1,
+    kReserveNoSize = 2,
+    kReserveNoPath = 3
+};
+// Replaces any file of that name with a new one of `size` bytes; the file is deleted
+// again on failure.
+int ReserveFile(std::u16string_view path, int64_t size);
+
+}  // namespace qyx

@@ -1,0 +1,82 @@
+// CCustomizeSocket: the one TCP connection class. Connects to a host name through the
+// address table with a bounded connect (about 6 s, then the address is forgotten),
+// sends with a 30 s wait, receives with a 15 s wait. Built on the Network port.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/socket.h"
+
+namespace qyx {
+
+class AddressTable;
+
+class CCustomizeSocket {
+  public:
+    // Waits used by Connect, Send and Receive. Production uses the defaults; tests may
+    // shorten them to exercise time-outs quickly.
+    struct Waits {
+        uint32_t connectSliceMs = 1000;  // one select on the write set
+        int connectSlices = 6;           // so about 6 s in all
+        uint32_t receiveMs = 15000;
+        uint32_t sendMs = 30000;
+    };
+
+    // The longest text SendText accepts, in UTF-16 units. Longer texts are refused
+    // (false, nothing sent) rather than cut.
+    static constexpr size_t kMaxTextUnits = 8095;
+
+    // Active network and the process-wide address table.
+    CCustomizeSocket();
+    CCustomizeSocket(Network& network, AddressTable& table);
+    virtual ~CCustomizeSocket();
+    CCustomizeSocket(const CCustomizeSocket&) = delete;
+    CCustomizeSocket& operator=(const CCustomizeSocket&) = delete;
+
+    // True when connected. Any earlier connection is closed first. A null host fails.
+    bool Connect(const char16_t* host, uint16_t port);
+    bool Connect(std::u16string_view host, uint16_t port);
+    // Safe to call repeatedly and on an object that never connected.
+    void Close();
+    // 1 or more: bytes received; 0: the peer closed (the connection is then closed
+    // here; also the answer to a size of 0 once the socket is readable); -1: time-out,
+    // error, no buffer, negative size or no connection.
+    int Receive(char* buffer, int size);
+    // True when sent. No bytes or length <= 0: true without sending. No connection: false.
+    bool Send(const char* bytes, int length);
+    // The text in the ANSI code page, without a terminating zero, in one Send.
+    bool SendText(std::u16string_view text);
+
+    std::u16string GetAddressText() const { return addressText_; }
+    const std::u16string& HostName() const { return hostName_; }
+    uint16_t Port() const { return port_; }
+    bool IsConnected() const { return connected_.load(); }
+
+    // From any thread: wakes a Connect, Send or Receive in progress on the owning
+    // thread, which then fails, and makes later calls fail as well until the owner
+    // calls ClearShutdown. The owning thread still closes the connection.
+    void Shutdown();
+    void ClearShutdown() { shutdown_.store(false); }
+
+    void SetWaits(const Waits& waits) { waits_ = waits; }
+    Network& network() { return *network_; }
+
+  private:
+    Network* network_;
+    AddressTable* table_;
+    Waits waits_;
+    std::mutex socketMutex_;  // guards socket_ against Shutdown from other threads
+    std::unique_ptr<Socket> socket_;
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> shutdown_{false};
+    std::u16string hostName_;
+    uint16_t port_ = 0;
+    std::u16string addressText_ = u"0.0.0.0";
+};
+
+}  // namespace qyx

@@ -1,0 +1,50 @@
+// CHttpClient: one small HTTP/1.1 GET or POST at a time over CCustomizeSocket, for the
+// runtime query and the usage report. Each exchange opens a new connection with
+// "Connection: Close", reads until the server closes, and follows redirects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "net/customize_socket.h"
+
+namespace qyx {
+
+class CHttpClient : public CCustomizeSocket {
+  public:
+    // A URL longer than this after percent-decoding is refused, not cut.
+    static constexpr size_t kMaxUrlUnits = 1023;
+    // Redirects followed in one Get or Post; one more fails it, so a loop ends.
+    static constexpr int kMaxRedirects = 10;
+    // Bytes read from one response; the rest is not read.
+    static constexpr size_t kResponseLimit = 204800;
+    // Body bytes kept from one response.
+    static constexpr size_t kBodyCapacity = 8096;
+
+    using CCustomizeSocket::CCustomizeSocket;
+
+    // 0 with the body's bytes in `buffer` (at most `length` on entry) and their count
+    // in `length`; -1 on any failure (length then unchanged).
+    int Get(std::u16string_view url, char* buffer, size_t& length);
+    // 0 when the final response has a 2xx status, -1 otherwise.
+    int Post(std::u16string_view url, std::u16string_view body);
+
+    // The request as sent for the current state (exposed for the wire-format tests).
+    std::u16string BuildRequest(bool post, std::u16string_view body);
+
+  private:
+    int Run(std::u16string_view url, bool post, std::u16string_view body, std::string* out);
+    bool ParseUrl(std::u16string_view url);
+    bool Exchange(const std::u16string& request, std::string& header, std::string& body);
+    bool FollowRedirect(const std::u16string& headerText);
+
+    std::u16string host_;
+    std::u16string path_;
+    std::u16string referer_;
+    std::u16string currentUrl_;
+    uint16_t port_ = 80;
+};
+
+}  // namespace qyx
