@@ -12,7 +12,7 @@
 namespace qyx {
 
 class XmlDocument {
-public:
+  public:
     XmlDocument();
     explicit XmlDocument(const char16_t* text);
     explicit XmlDocument(std::u16string_view text);
@@ -47,8 +47,18 @@ public:
     static std::u16string DecodeEntities(std::u16string_view text);
     static std::u16string EncodeEntities(std::u16string_view text, bool attribute);
 
-private:
+  private:
     struct Element;  // fixed-size index record, defined in the implementation
+    class Parser;    // the one-pass scanner that fills the index
+
+    bool Parse(std::u16string_view fileMessage);
+    std::vector<Element>& Index();
+    std::u16string_view NameOf(int element) const;
+    bool NameIs(int element, std::u16string_view name) const;
+    // Replaces `removeLen` units at `pos`, shifts the records behind and grows `owner`
+    // and its ancestors by the change in length.
+    void Splice(int pos, int removeLen, std::u16string_view insert, int owner);
+
     std::u16string text_;
     std::u16string result_;
     std::vector<Element>* index_ = nullptr;  // owned; pimpl keeps the record private
@@ -57,7 +67,7 @@ private:
     int childPos_ = 0;
     int flags_ = 0;
 
-public:
+  public:
     ~XmlDocument();
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;
