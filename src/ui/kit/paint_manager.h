@@ -1,0 +1,182 @@
+// CPaintManagerUI: the hub of one window's controls. It owns the control tree, the
+// fonts and the image cache, routes host messages to controls (hot, pushed and focus
+// tracking, keyboard to the focused control, the combo's drop-down list on top),
+// delivers notifications to the registered receivers, runs control timers through the
+// host and renders the whole tree into its canvas.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/window_host.h"
+#include "ui/kit/canvas.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/font.h"
+
+namespace qyx {
+
+// Bytes of an embedded resource by type ("PNG") and id; nothing when missing.
+using ResourceResolver =
+    std::function<std::optional<std::string>(std::u16string_view type, int id)>;
+// Bytes of a skin file by name (the skin archive or folder); nothing when missing.
+using SkinFileLoader = std::function<std::optional<std::string>(std::u16string_view name)>;
+
+// A parsed image description ("name.png" or "file='name.png' source='..' corner='..'").
+struct ImageDesc {
+    std::u16string file;
+    int res = 0;  // resource id when not 0 (type `resType`)
+    std::u16string resType = u"PNG";
+    UiRect source;  // empty: the whole image
+    UiRect corner;
+    UiRect dest;  // relative to the control; empty: the whole control
+    int fade = 255;
+    bool valid = false;
+};
+ImageDesc ParseImageDesc(std::u16string_view desc);
+
+class CPaintManagerUI {
+  public:
+    CPaintManagerUI();
+    ~CPaintManagerUI();
+    CPaintManagerUI(const CPaintManagerUI&) = delete;
+    CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;
+
+    void Init(WindowHost* host) { host_ = host; }
+    WindowHost* GetHost() const { return host_; }
+
+    // Takes ownership of the tree and places it in the client area.
+    bool AttachDialog(CControlUI* root);
+    CControlUI* GetRoot() const { return root_.get(); }
+    // Deletes the tree (timers and focus go with it).
+    void DetachDialog();
+
+    CControlUI* FindControl(std::u16string_view name) const;
+    // Topmost control under a client point; the open drop-down's owner when over it.
+    CControlUI* FindControl(UiPoint pt) const;
+
+    // Receivers; not owned.
+    void AddNotifier(INotifyUI* notifier);
+    void RemoveNotifier(INotifyUI* notifier);
+    void AddMessageFilter(IMessageFilterUI* filter);
+    void RemoveMessageFilter(IMessageFilterUI* filter);
+    void SendNotify(CControlUI* sender, std::u16string_view type, uintptr_t wParam = 0,
+                    intptr_t lParam = 0);
+    void SendNotify(TNotifyUI& msg);
+
+    // Control timers: "timer" notifications from `control` with wParam = id until killed.
+    bool SetTimer(CControlUI* control, uint32_t id, uint32_t elapseMs);
+    bool KillTimer(CControlUI* control, uint32_t id);
+    void KillTimer(CControlUI* control);
+    // Called when a control leaves the tree: drops its timers, focus, hot and capture.
+    void ReapControl(CControlUI* control);
+
+    // Sources of images and skin files.
+    void SetResourceResolver(ResourceResolver resolver) { resolver_ = std::move(resolver); }
+    void SetSkinFileLoader(SkinFileLoader loader) { loader_ = std::move(loader); }
+    const SkinFileLoader& GetSkinFileLoader() const { return loader_; }
+    // Decoded image for a description (cached); null when missing.
+    std::shared_ptr<UiImage> GetImage(const ImageDesc& desc);
+    void RemoveAllImages() { images_.clear(); }
+
+    // Fonts: the skin's Font elements in order; index -1 (or out of range) is the default.
+    void SetFontProvider(FontProvider* provider) { fontProvider_ = provider; }
+    int AddFont(std::u16string_view face, int size, bool bold, bool underline);
+    void SetDefaultFontIndex(int index) { defaultFont_ = index; }
+    const UiFont* GetFont(int index);
+    const UiFont* GetFont(int index, bool underline);
+    int GetFontCount() const { return static_cast<int>(fonts_.size()); }
+
+    UiColor GetDefaultTextColor() const { return defaultTextColor_; }
+    void SetDefaultTextColor(UiColor c) { defaultTextColor_ = c; }
+    UiColor GetDefaultDisabledColor() const { return defaultDisabledColor_; }
+    void SetDefaultDisabledColor(UiColor c) { defaultDisabledColor_ = c; }
+    UiColor GetDefaultLinkColor() const { return defaultLinkColor_; }
+    void SetDefaultLinkColor(UiColor c) { defaultLinkColor_ = c; }
+    // Attribute lists applied to every new control of a class before its own.
+    void AddDefaultAttributeList(std::u16string_view className, std::u16string_view list);
+    std::u16string GetDefaultAttributeList(std::u16string_view className) const;
+
+    UiSize GetInitSize() const { return initSize_; }
+    void SetInitSize(UiSize size) { initSize_ = size; }
+    const UiRect& GetCaptionRect() const { return caption_; }
+    void SetCaptionRect(const UiRect& rect) { caption_ = rect; }
+    UiSize GetClientSize() const { return clientSize_; }
+    // Re-lays out the tree for a new client size.
+    void SetClientSize(UiSize size);
+
+    CControlUI* GetFocus() const { return focus_; }
+    void SetFocus(CControlUI* control);
+    CControlUI* GetHot() const { return hot_; }
+    // The control whose drop-down list is open (drawn on top, gets the mouse first).
+    void SetPopupOwner(CControlUI* owner);
+    CControlUI* GetPopupOwner() const { return popup_; }
+
+    // The kit's dispatch of one host message; true when it consumed it.
+    bool MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t& result);
+    // Runs the message filters; true when one consumed the message.
+    bool PreMessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t& result);
+
+    void Invalidate();
+    bool NeedsRender() const { return dirty_; }
+    // Renders the tree at the client size and returns the canvas.
+    const Canvas& Render();
+    const Canvas& GetCanvas() const { return canvas_; }
+
+    // Milliseconds of a steady clock (notification timestamps, caret blink).
+    static uint32_t Now();
+
+  private:
+    void SetHot(CControlUI* control, UiPoint pt);
+    void Dispatch(CControlUI* control, UiEvent type, UiPoint pt, uintptr_t w = 0, intptr_t l = 0,
+                  char16_t key = 0);
+    struct Timer {
+        CControlUI* control;
+        uint32_t id;
+        uint32_t hostId;
+    };
+    WindowHost* host_ = nullptr;
+    std::unique_ptr<CControlUI> root_;
+    std::vector<INotifyUI*> notifiers_;
+    std::vector<IMessageFilterUI*> filters_;
+    std::vector<Timer> timers_;
+    uint32_t nextTimerId_ = 0x1000;
+    ResourceResolver resolver_;
+    SkinFileLoader loader_;
+    std::map<std::u16string, std::shared_ptr<UiImage>> images_;
+    FontProvider* fontProvider_ = nullptr;
+    std::unique_ptr<FontProvider> ownFontProvider_;
+    struct FontSpec {
+        std::u16string face;
+        int size;
+        bool bold;
+        bool underline;
+        std::unique_ptr<UiFont> font;
+        std::unique_ptr<UiFont> underlined;
+    };
+    std::vector<FontSpec> fonts_;
+    FontSpec defaultSpec_{u"", 12, false, false, nullptr, nullptr};
+    int defaultFont_ = 0;
+    UiColor defaultTextColor_ = 0xFF000000;
+    UiColor defaultDisabledColor_ = 0xFFA7A6AA;
+    UiColor defaultLinkColor_ = 0xFF0000FF;
+    std::map<std::u16string, std::u16string> defaultAttributes_;
+    UiSize initSize_;
+    UiRect caption_;
+    UiSize clientSize_;
+    CControlUI* focus_ = nullptr;
+    CControlUI* hot_ = nullptr;
+    CControlUI* pushed_ = nullptr;  // receives the mouse while the button is down
+    CControlUI* popup_ = nullptr;
+    bool dirty_ = true;
+    bool mouseTracking_ = false;
+    Canvas canvas_;
+    const UiFont* FontOf(FontSpec& spec, bool underline);
+};
+
+}  // namespace qyx
