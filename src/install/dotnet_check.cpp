@@ -1,0 +1,72 @@
+// .NET Framework 2.0 prerequisite check (see dotnet_check.h).
+#include "install/dotnet_check.h"
+
+#include "platform/platform.h"
+#include "platform/processes.h"
+#include "platform/registry.h"
+
+namespace qyx {
+
+namespace {
+
+constexpr std::u16string_view kFrameworkKey = u"SOFTWARE\\Microsoft\\.NETFramework\\";
+constexpr std::u16string_view kPolicy20 = u"SOFTWARE\\Microsoft\\.NETFramework\\policy\\v2.0";
+constexpr std::u16string_view kPolicy2050727 =
+    u"SOFTWARE\\Microsoft\\.NETFramework\\policy\\v2.0.50727";
+constexpr std::u16string_view kNoGuiFromShim = u"NoGuiFromShim";
+constexpr size_t kInstallRootBytes = 260;
+
+}  // namespace
+
+bool hasDotNet20Registry(Platform& p) {
+    if (!p.registry) return false;
+    Registry& reg = *p.registry;
+    const bool policy = reg.Open(Hive::LocalMachine, kPolicy20, reg_access::kRead, false) ||
+                        reg.Open(Hive::LocalMachine, kPolicy2050727, reg_access::kRead, false);
+    if (!policy) return false;
+    auto key = reg.Open(Hive::LocalMachine, kFrameworkKey, reg_access::kRead, false);
+    if (!key) return false;
+    auto root = key->Query(u"InstallRoot", kInstallRootBytes);
+    return root && root->type == reg_type::kSz && !RegBytesToText(root->data).empty();
+}
+
+bool runHiddenAndWait(Platform& p, std::u16string_view commandLine, uint32_t timeoutMs) {
+    if (!p.processes || commandLine.size() + 1 > kHiddenCommandLineChars) return false;
+    auto code = p.processes->RunHidden(commandLine, timeoutMs);
+    return code && *code == 0;
+}
+
+bool checkDotNetFramework(Platform& p, std::u16string_view checkerPath, uint32_t timeoutMs) {
+    if (checkerPath.empty() || !hasDotNet20Registry(p)) return false;
+
+    // Keeps the runtime's shim from showing its own error window when it cannot start.
+    auto key = p.registry->Open(Hive::LocalMachine, kFrameworkKey,
+                                reg_access::kRead | reg_access::kWrite, false);
+    // Absent: set, then removed. A DWORD 0: set, then put back to 0 (rather than lost).
+    // Anything else (already 1, or a value of another type) is left alone.
+    bool setHere = false;
+    bool wasZero = false;
+    if (key) {
+        if (!key->ValueExists(kNoGuiFromShim)) {
+            setHere = key->WriteDword(kNoGuiFromShim, 1);
+        } else if (auto current = key->ReadDword(kNoGuiFromShim); current && *current == 0) {
+            wasZero = true;
+            setHere = key->WriteDword(kNoGuiFromShim, 1);
+        }
+    }
+
+    const uint32_t previous = p.processes ? p.processes->SetErrorMode(kCheckerErrorMode) : 0;
+    const bool result = runHiddenAndWait(p, checkerPath, timeoutMs);
+    if (p.processes) p.processes->SetErrorMode(previous);
+
+    if (key && setHere) {
+        if (wasZero) {
+            key->WriteDword(kNoGuiFromShim, 0);
+        } else {
+            key->DeleteValue(kNoGuiFromShim);
+        }
+    }
+    return result;
+}
+
+}  // namespace qyx
