@@ -18,12 +18,12 @@ class XmlDocument;
 
 // A product installed alongside this one (hard-bound main product or soft-bound companion).
 struct BoundProduct {
-    int32_t id = 0;  // 0 = no such product
+    int32_t id = 0;       // 0 = no such product
     std::u16string name;  // also the registry key name of its installation
     std::u16string exe;
-    std::u16string version;  // wanted, from the runtime record
-    std::u16string downUrl;  // the descriptor's address of its setup program
-    std::u16string md5;      // from the runtime record
+    std::u16string version;           // wanted, from the runtime record
+    std::u16string downUrl;           // the descriptor's address of its setup program
+    std::u16string md5;               // from the runtime record
     std::u16string installName;       // "InstallName" found in the registry
     std::u16string installedVersion;  // "Version" found in the registry
     bool needInstall = true;
@@ -51,7 +51,7 @@ struct RuntimeInfo {
 std::u16string ReadChildText(XmlDocument& doc, std::u16string_view name);
 
 class QyxDownMgr {
-public:
+  public:
     // `usage` is the record loadProductXml feeds (the process-wide one by default).
     explicit QyxDownMgr(Platform& platform);
     QyxDownMgr(Platform& platform, UsageRecord& usage);
@@ -150,7 +150,7 @@ public:
     BoundProduct mainProduct;
     DownTaskMgr tasks;
 
-private:
+  private:
     Platform* platform_;
     UsageRecord* usage_;
 };

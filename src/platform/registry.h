@@ -44,7 +44,7 @@ struct RegValue {
 
 // An open key; closing happens on destruction. Empty value name = the default value.
 class RegistryKey {
-public:
+  public:
     virtual ~RegistryKey() = default;
 
     // Reads a value into a buffer of `bufferBytes` bytes: nothing when the value is
@@ -57,7 +57,8 @@ public:
 
     // Typed helpers over Query/Set.
     // A text read into a zeroed buffer of `bufferBytes`: the units up to the first NUL,
-    // whatever the type. Nothing when Query fails.
+    // whatever the type, and never more than fit with a terminator (bufferBytes / 2 - 1).
+    // Nothing when Query fails.
     std::optional<std::u16string> ReadString(std::u16string_view name, size_t bufferBytes);
     // Data length is twice the character count, without a terminating NUL.
     bool WriteString(std::u16string_view name, std::u16string_view text,
@@ -69,11 +70,11 @@ public:
 };
 
 class Registry {
-public:
+  public:
     virtual ~Registry() = default;
     // Opens an existing key (path without leading backslash; a trailing one is allowed).
-    virtual std::unique_ptr<RegistryKey> Open(Hive hive, std::u16string_view path,
-                                              uint32_t access, bool view32) = 0;
+    virtual std::unique_ptr<RegistryKey> Open(Hive hive, std::u16string_view path, uint32_t access,
+                                              bool view32) = 0;
     // Opens the key, creating it and its missing parents first.
     virtual std::unique_ptr<RegistryKey> Create(Hive hive, std::u16string_view path,
                                                 uint32_t access, bool view32) = 0;
@@ -108,7 +109,10 @@ inline std::optional<std::u16string> RegistryKey::ReadString(std::u16string_view
                                                              size_t bufferBytes) {
     auto v = Query(name, bufferBytes);
     if (!v) return std::nullopt;
-    return RegBytesToText(v->data);
+    std::u16string text = RegBytesToText(v->data);
+    size_t room = bufferBytes >= 2 ? bufferBytes / 2 - 1 : 0;
+    if (text.size() > room) text.resize(room);
+    return text;
 }
 
 inline bool RegistryKey::WriteString(std::u16string_view name, std::u16string_view text,

@@ -9,20 +9,20 @@ namespace qyx {
 
 // The shell's folder ids (CSIDL values on Windows).
 enum class KnownFolder : int {
-    Desktop = 0x0000,           // the user's desktop
-    AppData = 0x001A,           // roaming application data
-    LocalAppData = 0x001C,      // local application data
-    Windows = 0x0024,           // the Windows folder
-    System = 0x0025,            // the system folder
-    ProgramFiles = 0x0026,      // program files of this process's bitness
-    CommonDesktop = 0x0019,     // the public desktop
-    CommonAppData = 0x0023,     // program data
-    CommonDocuments = 0x002E,   // the public documents folder
+    Desktop = 0x0000,          // the user's desktop
+    AppData = 0x001A,          // roaming application data
+    LocalAppData = 0x001C,     // local application data
+    Windows = 0x0024,          // the Windows folder
+    System = 0x0025,           // the system folder
+    ProgramFiles = 0x0026,     // program files of this process's bitness
+    CommonDesktop = 0x0019,    // the public desktop
+    CommonAppData = 0x0023,    // program data
+    CommonDocuments = 0x002E,  // the public documents folder
     CommonProgramFiles = 0x002B,
 };
 
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
     // Path without a trailing backslash; nothing when the shell does not report it.
     virtual std::optional<std::u16string> FolderPath(KnownFolder folder) = 0;

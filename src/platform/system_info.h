@@ -30,7 +30,7 @@ struct ScreenSize {
 };
 
 class SystemInfo {
-public:
+  public:
     virtual ~SystemInfo() = default;
 
     // True when this 32-bit process runs on 64-bit Windows.

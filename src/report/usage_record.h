@@ -15,13 +15,13 @@ namespace qyx {
 // Server address text -> number of body transfers begun from it. Written by the segment
 // workers on several threads, read by the report; ordered by ascending address text.
 class TransferCountTable {
-public:
+  public:
     void Add(std::u16string_view address, uint32_t count = 1);
     // A copy taken under the lock, in ascending address order.
     std::vector<std::pair<std::u16string, uint32_t>> Snapshot() const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::u16string, uint32_t, std::less<>> counts_;
 };

@@ -12,14 +12,14 @@
 namespace qyx {
 
 class FileResources : public Resources {
-public:
+  public:
     // Maps a resource to a file (UTF-8 path); a later Add for the same pair replaces it.
     void Add(std::u16string_view type, int id, std::string path);
     void Remove(std::u16string_view type, int id);
     // Reads the mapped file whole; nothing when unmapped or unreadable.
     std::optional<std::string> Load(std::u16string_view type, int id) override;
 
-private:
+  private:
     std::map<std::pair<std::u16string, int>, std::string> files_;
 };
 

@@ -1,0 +1,45 @@
+// Loading and saving the per-product settings file.
+#include "config/local_config.h"
+
+#include "base/text.h"
+#include "config/qyx_down_mgr.h"
+#include "report/usage_record.h"
+#include "xml/xml_document.h"
+
+namespace qyx {
+
+void LoadLocalConfig(QyxDownMgr& mgr) {
+    if (mgr.configPath.empty()) return;
+    XmlDocument doc;
+    if (!doc.LoadFile(mgr.configPath) || !doc.FindElement(u"config")) return;
+    mgr.status = LeadingInt(doc.GetAttribute(u"status"));
+    mgr.joinUserExperience = LeadingInt(doc.GetAttribute(u"JoinUserExperience"));
+    std::u16string path = ReadChildText(doc, u"installpath");
+    if (!path.empty()) {
+        mgr.installPath = path;
+        mgr.usage().installpath = path;
+    }
+    std::u16string lang = ReadChildText(doc, u"selectlang");
+    if (!lang.empty()) {
+        mgr.selectLang = lang;
+        mgr.usage().selectlang = lang;
+    }
+}
+
+bool SaveLocalConfig(QyxDownMgr& mgr) {
+    if (mgr.configPath.empty()) return false;
+    XmlDocument doc;
+    doc.ParseText(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    if (doc.AddElement(u"config")) {
+        doc.SetAttribute(u"status", mgr.status);
+        doc.SetAttribute(u"JoinUserExperience", mgr.joinUserExperience);
+        doc.EnterElement();
+        doc.AddElement(u"selectlang", mgr.selectLang);
+        doc.AddElement(u"installpath", mgr.installPath);
+        doc.LeaveElement();
+    }
+    std::u16string result;
+    return XmlDocument::WriteTextFile(mgr.configPath, doc.GetText(), &result);
+}
+
+}  // namespace qyx
