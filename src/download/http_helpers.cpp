@@ -1,0 +1,258 @@
+// Implementation of the shared HTTP, URL and file-name helpers.
+#include "download/http_helpers.h"
+
+#include <algorithm>
+
+#include "platform/file.h"
+
+namespace qyx {
+
+namespace {
+
+bool IsHexDigit(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+int HexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    return c - u'A' + 10;
+}
+
+bool IsAsciiAlnum(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+char16_t SeparatorOf(std::u16string_view path) {
+    return path.find(u'/') != std::u16string_view::npos ? u'/' : u'\\';
+}
+
+std::u16string_view Limit(std::u16string_view text, size_t units) {
+    return text.substr(0, std::min(text.size(), units));
+}
+
+bool IsSeparator(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
+
+}  // namespace
+
+std::u16string TakeFirstLine(std::u16string& text) {
+    size_t end = text.find(u"\r\n");
+    if (end == std::u16string::npos) return {};
+    std::u16string line = text.substr(0, end);
+    text.erase(0, end + 2);
+    return line;
+}
+
+std::u16string FindHeaderValue(std::u16string_view header, std::u16string_view name) {
+    std::u16string lowered = AsciiLower(header);
+    size_t at = lowered.find(AsciiLower(name));
+    if (at == std::u16string::npos) return {};
+    size_t start = at + name.size();
+    size_t end = header.find(u"\r\n", start);
+    if (end == std::u16string_view::npos) end = header.size();
+    return Trim(header.substr(start, end - start));
+}
+
+int StatusCodeOf(std::u16string_view headerText) {
+    std::u16string_view line = headerText.substr(0, headerText.find(u"\r\n"));
+    size_t blank = line.find(u' ');
+    if (blank == std::u16string_view::npos) return 0;
+    std::u16string rest = Trim(line.substr(blank + 1));
+    int code = 0;
+    for (size_t i = 0; i < rest.size() && rest[i] >= u'0' && rest[i] <= u'9' && code < 100000; ++i)
+        code = code * 10 + (rest[i] - u'0');
+    return code;
+}
+
+bool PercentDecode(std::u16string_view text, std::u16string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c == u'%' && i + 1 < text.size() && IsHexDigit(text[i + 1])) {
+            int value = HexValue(text[i + 1]);
+            if (i + 2 < text.size() && IsHexDigit(text[i + 2]))
+                value = value * 16 + HexValue(text[i + 2]);
+            // The two units after '%' are consumed even when the second is no digit.
+            i += std::min<size_t>(2, text.size() - 1 - i);
+            if (value == 0) {
+                out.clear();
+                return false;
+            }
+            c = static_cast<char16_t>(value);
+        }
+        if (out.size() == kMaxDecodedUnits) {
+            out.clear();
+            return false;
+        }
+        out.push_back(c);
+    }
+    return true;
+}
+
+std::u16string EncodePathChars(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        if (c == u' ')
+            out += u"%20";
+        else if (c == u'+')
+            out += u"%2B";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+bool SplitUrl(std::u16string_view url, UrlParts& parts) {
+    if (url.empty()) return false;
+    std::u16string kept = ReplaceAll(Trim(url), u"\\", u"/");
+    std::u16string lower = AsciiLower(kept);
+    parts = UrlParts{};
+    parts.port = 0;
+    size_t sep = lower.find(u"://");
+    if (sep == std::u16string::npos) {
+        kept.insert(0, u"http://");
+        lower.insert(0, u"http://");
+        sep = 4;
+    }
+    parts.scheme = lower.substr(0, sep);
+    kept.erase(0, sep + 3);
+    lower.erase(0, sep + 3);
+    size_t slash = lower.find(u'/');
+    if (slash == std::u16string::npos) return false;
+    parts.path = EncodePathChars(std::u16string_view(kept).substr(slash));
+    std::u16string_view hostPart = std::u16string_view(lower).substr(0, slash);
+    size_t colon = hostPart.find(u':');
+    if (colon != std::u16string_view::npos) {
+        parts.host = std::u16string(hostPart.substr(0, colon));
+        parts.port = static_cast<uint16_t>(LeadingInt(hostPart.substr(colon + 1)));
+    } else {
+        parts.host = std::u16string(hostPart);
+        parts.port = parts.scheme == u"ftp" ? 21 : 80;
+    }
+    return true;
+}
+
+std::u16string RefererOf(std::u16string_view url) {
+    size_t query = url.find(u'?');
+    if (query != std::u16string_view::npos && query != 0) url = url.substr(0, query);
+    size_t slash = url.rfind(u'/');
+    if (slash == std::u16string_view::npos) return {};
+    return std::u16string(url.substr(0, slash));
+}
+
+std::u16string JoinRelativeLocation(std::u16string_view currentUrl, std::u16string_view location) {
+    std::u16string rest = ReplaceAll(location, u"\\", u"/");
+    int ups = 0;
+    for (size_t at; (at = rest.find(u"../")) != std::u16string::npos; ++ups) rest.erase(0, at + 3);
+    std::u16string base(currentUrl);
+    for (int i = 0; i <= ups; ++i) {
+        size_t slash = base.rfind(u'/');
+        if (slash != std::u16string::npos) base.erase(slash);
+    }
+    if (rest.starts_with(u"./")) rest.erase(0, 2);
+    return base + u"/" + rest;
+}
+
+bool SplitDirFile(std::u16string_view path, std::u16string& dir, std::u16string& file,
+                  FileSystem& fs) {
+    dir.clear();
+    file.clear();
+    char16_t sep = SeparatorOf(path);
+    if (!path.empty() && fs.IsDirectory(path)) {
+        std::u16string folder(Limit(path, kMaxPathUnits));
+        if (folder.back() != sep) folder.push_back(sep);
+        dir = SanitizePathPart(folder, PathPartMode::Folder);
+        return true;
+    }
+    size_t last = path.rfind(sep);
+    if (last == std::u16string_view::npos) {
+        file = std::u16string(Limit(path, kMaxPathUnits));
+        return true;
+    }
+    if (last + 1 > kMaxPathUnits) return false;
+    dir = std::u16string(path.substr(0, last + 1));
+    file = std::u16string(Limit(path.substr(last + 1), kMaxPathUnits));
+    return true;
+}
+
+bool SplitNameExt(std::u16string_view name, std::u16string& base, std::u16string& ext) {
+    char16_t sep = SeparatorOf(name);
+    base = std::u16string(Limit(name, kMaxPathUnits));
+    ext.clear();
+    size_t dot = name.rfind(u'.');
+    if (dot == std::u16string_view::npos) return true;
+    if (dot >= kMaxPathUnits + 1) return false;
+    // A dot in a folder name is no extension; the name then stays whole.
+    size_t lastSep = name.rfind(sep);
+    if (lastSep != std::u16string_view::npos && lastSep > dot) return true;
+    if (dot + 1 < name.size()) base.erase(dot);
+    size_t end = dot + 1;
+    while (end < name.size() && end - dot - 1 < 255 && IsAsciiAlnum(name[end])) ++end;
+    ext = std::u16string(name.substr(dot + 1, end - dot - 1));
+    return true;
+}
+
+bool SplitPath(std::u16string_view path, std::u16string& dir, std::u16string& base,
+               std::u16string& ext, FileSystem& fs) {
+    std::u16string file;
+    if (!SplitDirFile(path, dir, file, fs)) return false;
+    return SplitNameExt(file, base, ext);
+}
+
+std::u16string UrlFileName(std::u16string_view url, FileSystem& fs) {
+    std::u16string dir, file;
+    if (url.empty() || !SplitDirFile(url, dir, file, fs)) return {};
+    return file;
+}
+
+std::u16string DerivedFileName(std::u16string_view path, FileSystem& fs) {
+    std::u16string dir, base, ext;
+    if (!SplitPath(path, dir, base, ext, fs)) return {};
+    std::u16string name = ext.empty() ? base : base + u"." + ext;
+    return ReplaceAll(ReplaceAll(name, u"%20", u" "), u"%2B", u"+");
+}
+
+std::u16string SanitizePathPart(std::u16string_view text, PathPartMode mode) {
+    auto replace = [](std::u16string_view part, std::u16string_view bad) {
+        std::u16string out(part);
+        for (auto& c : out)
+            if (bad.find(c) != std::u16string_view::npos) c = u'_';
+        return out;
+    };
+    if (mode == PathPartMode::Name) return replace(text, u"\\/:*?\"<>|");
+    std::u16string_view rest = text;
+    std::u16string_view trailing, drive, leading;
+    if (!rest.empty() && IsSeparator(rest.back())) {
+        trailing = rest.substr(rest.size() - 1);
+        rest.remove_suffix(1);
+    }
+    if (rest.size() >= 2 && rest[1] == u':' &&
+        ((rest[0] >= u'a' && rest[0] <= u'z') || (rest[0] >= u'A' && rest[0] <= u'Z'))) {
+        drive = rest.substr(0, 2);
+        rest.remove_prefix(2);
+    }
+    if (!rest.empty() && IsSeparator(rest.front())) {
+        leading = rest.substr(0, 1);
+        rest.remove_prefix(1);
+    }
+    return std::u16string(drive) + std::u16string(leading) + replace(rest, u":*?\"<>|") +
+           std::u16string(trailing);
+}
+
+int ReserveFile(std::u16string_view path, int64_t size, FileSystem& fs) {
+    if (path.empty()) return kReserveNoPath;
+    fs.Delete(path);
+    int result = kReserveOk;
+    {
+        auto file = fs.Open(path, kAccessWrite, kShareNone, FileDisposition::kCreateNew);
+        if (!file) return kReserveNotCreated;
+        if (size > 0 && !file->SetSize(size)) result = kReserveNoSize;
+    }
+    if (result != kReserveOk) fs.Delete(path);
+    return result;
+}
+
+}  // namespace qyx

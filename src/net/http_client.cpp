@@ -1,0 +1,137 @@
+// CHttpClient: request text, exchange, status-line rule and redirects.
+#include "net/http_client.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/text.h"
+#include "download/http_helpers.h"
+
+namespace qyx {
+
+namespace {
+
+constexpr std::u16string_view kUserAgent =
+    u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; Trident/4.0)";
+
+}  // namespace
+
+int CHttpClient::Get(std::u16string_view url, char* buffer, size_t& length) {
+    std::string body;
+    if (Run(url, false, {}, &body) != 0) return -1;
+    size_t count = std::min(length, body.size());
+    if (count > 0 && buffer) std::copy_n(body.data(), count, buffer);
+    length = buffer ? count : 0;
+    return 0;
+}
+
+int CHttpClient::Post(std::u16string_view url, std::u16string_view body) {
+    return Run(url, true, body, nullptr);
+}
+
+int CHttpClient::Run(std::u16string_view url, bool post, std::u16string_view body,
+                     std::string* out) {
+    std::u16string decoded;
+    if (!PercentDecode(url, decoded) || decoded.size() > kMaxUrlUnits) return -1;
+    currentUrl_ = std::u16string(url);
+    referer_.clear();
+    if (!ParseUrl(decoded)) return -1;
+    for (int redirects = 0;; ++redirects) {
+        std::string header, received;
+        if (!Exchange(BuildRequest(post, body), header, received)) return -1;
+        std::u16string headerText = network().FromAnsi(header);
+        int status = StatusCodeOf(headerText);
+        if (status >= 200 && status <= 299) {
+            if (out) *out = std::move(received);
+            return 0;
+        }
+        // A chain longer than kMaxRedirects is treated as a loop.
+        if (status < 300 || status > 399 || redirects == kMaxRedirects) return -1;
+        if (!FollowRedirect(headerText)) return -1;
+    }
+}
+
+bool CHttpClient::ParseUrl(std::u16string_view url) {
+    UrlParts parts;
+    if (!SplitUrl(url, parts) || parts.scheme != u"http" || parts.host.empty()) return false;
+    host_ = std::move(parts.host);
+    path_ = std::move(parts.path);
+    port_ = parts.port;
+    return true;
+}
+
+std::u16string CHttpClient::BuildRequest(bool post, std::u16string_view body) {
+    if (referer_.empty()) referer_ = RefererOf(currentUrl_);
+    std::u16string r;
+    r += post ? u"POST " : u"GET ";
+    r += path_ + u" HTTP/1.1\r\n";
+    r += u"Accept: */*\r\n";
+    r += u"Referer: " + referer_ + u"\r\n";
+    r += u"User-Agent: " + std::u16string(kUserAgent) + u"\r\n";
+    r += u"Host: " + host_;
+    if (port_ != 80) r += Format(u":%d", port_);
+    r += u"\r\n";
+    if (post) {
+        r += u"Content-Type: text/xml\r\n";
+        r += Format(u"Content-Length: %d\r\n", network().ToAnsi(body).size());
+    }
+    r += u"Connection: Close\r\n\r\n";
+    if (post) r += body;
+    return r;
+}
+
+bool CHttpClient::Exchange(const std::u16string& request, std::string& header, std::string& body) {
+    // SendText refuses a request over its limit, so nothing is ever cut.
+    if (!Connect(host_, port_)) return false;
+    if (!SendText(request)) {
+        Close();
+        return false;
+    }
+    std::vector<char> response(kResponseLimit);
+    size_t got = 0;
+    for (;;) {
+        // A full buffer asks for 0 bytes, which ends the loop once the socket is readable.
+        int n = Receive(response.data() + got, static_cast<int>(kResponseLimit - got));
+        if (n < 0) {
+            Close();
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    Close();
+    std::string_view bytes(response.data(), got);
+    header = std::string(bytes.substr(0, std::min(bytes.size(), bytes.find('\0'))));
+    size_t blank = bytes.find("\r\n\r\n");
+    body.clear();
+    if (blank != std::string_view::npos) {
+        std::string_view rest = bytes.substr(blank + 4);
+        body = std::string(rest.substr(0, std::min(rest.size(), kBodyCapacity)));
+    }
+    return true;
+}
+
+bool CHttpClient::FollowRedirect(const std::u16string& headerText) {
+    std::u16string location;
+    std::u16string lowered = AsciiLower(headerText);
+    constexpr std::u16string_view kName = u"location:";
+    size_t at = lowered.find(kName);
+    if (at != std::u16string::npos) {
+        size_t start = at + kName.size();
+        size_t end = headerText.find(u"\r\n", start);
+        if (end != std::u16string::npos) location = Trim(headerText.substr(start, end - start));
+    }
+    location = ReplaceAll(ReplaceAll(location, u"%3A", u":"), u"%2F", u"/");
+    referer_ = RefererOf(currentUrl_);
+    // An absolute target leaves the current URL as it was.
+    if (location.find(u"://") != std::u16string::npos) return ParseUrl(location);
+    location = ReplaceAll(location, u"\\", u"/");
+    if (location.starts_with(u'/')) {
+        path_ = location;
+        return true;
+    }
+    currentUrl_ = JoinRelativeLocation(currentUrl_, location);
+    return ParseUrl(currentUrl_);
+}
+
+}  // namespace qyx
