@@ -1,0 +1,78 @@
+// Windows side of the start-up sequence.
+#include "app/startup_win.h"
+
+#include <objbase.h>
+
+#include "base/text.h"
+
+#if __has_include("ui/run_main_window.h")
+#include "ui/run_main_window.h"
+#define QYX_HAVE_WINDOW 1
+#endif
+
+namespace qyx {
+
+void Win32StartupHost::InstallCrashFilter() {
+    // Slot for the process-wide unhandled-exception filter of crash capture; it is
+    // installed here, before anything else, once crash capture exists.
+}
+
+bool Win32StartupHost::IsRunningAsAdministrator() {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
+                                  0, 0, 0, 0, 0, &admins))
+        return false;
+    BOOL member = FALSE;
+    // Only a successful call that reports membership counts.
+    bool ok = CheckTokenMembership(nullptr, admins, &member) && member;
+    FreeSid(admins);
+    return ok;
+}
+
+void Win32StartupHost::ShowStartupError(std::u16string_view text) {
+    std::u16string t(text);
+    MessageBoxW(nullptr, W(t), L"Error", MB_ICONERROR | MB_OK);
+}
+
+int Win32StartupHost::CheckSingleInstance(const std::u16string& name, const std::u16string& title) {
+    HANDLE sem = CreateSemaphoreW(nullptr, 1, 1, W(name));
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (sem) CloseHandle(sem);
+        HWND other = FindWindowW(L"QYX", W(title));
+        if (other) {
+            ShowWindow(other, IsIconic(other) ? SW_RESTORE : SW_SHOW);
+            SetForegroundWindow(GetLastActivePopup(other));
+        }
+        return 0;
+    }
+    // The handle stays open until the process ends, so the name stays taken.
+    return 1;
+}
+
+void Win32StartupHost::SetKitInstance() {
+#ifdef QYX_HAVE_WINDOW
+    SetUiInstance(instance_);
+#endif
+}
+
+bool Win32StartupHost::InitializeCom() {
+    return SUCCEEDED(CoInitialize(nullptr));
+}
+
+void Win32StartupHost::UninitializeCom() {
+    CoUninitialize();
+}
+
+int Win32StartupHost::RunWindow(QyxDownMgr& mgr, CLang& lang, const std::u16string& title) {
+#ifdef QYX_HAVE_WINDOW
+    return RunMainWindow(instance_, mgr, lang, title);
+#else
+    (void)mgr;
+    (void)lang;
+    (void)title;
+    return 0;  // no window in this build yet: end cleanly
+#endif
+}
+
+}  // namespace qyx

@@ -1,0 +1,27 @@
+// The Windows start-up host: administrator test, error boxes, the single-instance
+// semaphore, COM and the window.
+#pragma once
+
+#include <windows.h>
+
+#include "app/startup.h"
+
+namespace qyx {
+
+class Win32StartupHost : public StartupHost {
+  public:
+    explicit Win32StartupHost(HINSTANCE instance) : instance_(instance) {}
+    void InstallCrashFilter() override;
+    bool IsRunningAsAdministrator() override;
+    void ShowStartupError(std::u16string_view text) override;
+    int CheckSingleInstance(const std::u16string& name, const std::u16string& title) override;
+    void SetKitInstance() override;
+    bool InitializeCom() override;
+    void UninitializeCom() override;
+    int RunWindow(QyxDownMgr& mgr, CLang& lang, const std::u16string& title) override;
+
+  private:
+    HINSTANCE instance_;
+};
+
+}  // namespace qyx
