@@ -31,10 +31,13 @@ size_t DecodeUtf8(const char* bytes, size_t count, Emit&& emit) {
             extra = 3;
             cp = lead & 0x07;
         } else {
-            // Five- and six-byte leads and stray continuation bytes.
+            // A stray continuation byte, or a lead of five or more bytes: one '?', which
+            // for such a lead also covers the continuation bytes that follow it.
             emit(u'?');
             ++units;
             ++i;
+            if (lead >= 0xF8)
+                for (int k = 0; k < 5 && i < count && (b[i] & 0xC0) == 0x80; ++k) ++i;
             continue;
         }
         if (i + static_cast<size_t>(extra) >= count) break;  // cut off by the end: dropped
