@@ -1,9 +1,10 @@
 // Links port on Windows: the desktop folder from the shell's item list, IShellLinkW saved
 // through IPersistFile, SHFileOperationW deletes and DeleteFileW.
+#include <windows.h>
+
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include <string>
 

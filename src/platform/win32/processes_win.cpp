@@ -1,7 +1,8 @@
 // Processes port on Windows: CreateProcessW for hidden children, ShellExecuteExW for
 // setup programs, ShellExecuteW for the default action, SetErrorMode.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <string>
 

@@ -4,9 +4,10 @@
 // Under Wine the verdict comes from Wine's own wintrust/crypt32: it checks the PE image
 // digest against the signature and builds the chain against the prefix's root stores
 // (the test root is added to the local machine's "Root" store of the test prefix only).
+#include <windows.h>
+
 #include <softpub.h>
 #include <wincrypt.h>
-#include <windows.h>
 #include <wintrust.h>
 
 #include <string>
@@ -110,6 +111,23 @@ SignerIdentity IdentityOf(PCCERT_CONTEXT cert) {
     return id;
 }
 
+// Wine's generic verify policy (wine 8) checks the image digest and the signature but
+// accepts a chain that ends in a root nobody trusts. Windows refuses such a chain before
+// this point, so checking the signer's chain once more costs nothing there and closes the
+// gap under Wine: the chain must verify under the base policy (a trusted root, valid
+// signatures and times).
+bool ChainEndsInTrustedRoot(PCCERT_CHAIN_CONTEXT chain) {
+    if (!chain) return false;
+    CERT_CHAIN_POLICY_PARA para{};
+    para.cbSize = sizeof(para);
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof(status);
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_BASE, chain, &para, &status))
+        return false;
+    return status.dwError == 0 &&
+           (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_UNTRUSTED_ROOT) == 0;
+}
+
 class Win32Trust final : public Trust {
   public:
     VerifiedFile OpenAndVerify(std::u16string_view path) override {
@@ -141,7 +159,11 @@ class Win32Trust final : public Trust {
             CRYPT_PROVIDER_SGNR* signer =
                 prov ? WTHelperGetProvSignerFromChain(prov, 0, FALSE, 0) : nullptr;
             CRYPT_PROVIDER_CERT* cert = signer ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
-            if (cert && cert->pCert) {
+            if (!cert || !cert->pCert) {
+                result.status = static_cast<uint32_t>(TRUST_E_NOSIGNATURE);
+            } else if (!ChainEndsInTrustedRoot(signer->pChainContext)) {
+                result.status = static_cast<uint32_t>(CERT_E_UNTRUSTEDROOT);
+            } else {
                 result.signer = IdentityOf(cert->pCert);
                 result.verdict = TrustVerdict::kTrusted;
             }
