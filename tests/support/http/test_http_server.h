@@ -26,10 +26,9 @@ struct Reply {
     uint32_t delayMs = 0;          // wait before the first byte (Stop cuts it short)
     size_t stallAfter = kNoLimit;  // after this many bytes, wait until ReleaseStalls/Stop
     size_t closeAfter = kNoLimit;  // after this many bytes, close the connection
-    bool readRequest = true;       // false: answer without reading the request first
 
-    // A complete response with a Content-Length that matches `body` unless
-    // `contentLength` says otherwise (a negative value leaves the header out).
+    // A complete response. Content-Length is the body's size by default, the given
+    // value when `contentLength` >= 0, and left out when it is -1.
     static Reply Status(int code, std::string body = {}, std::string extraHeaders = {},
                         int64_t contentLength = -2);
     // A 3xx with a Location header and an optional small body.
