@@ -1,0 +1,419 @@
+// The installer window: construction, the kit hooks, control set-up and page changes.
+#include "ui/qyx_wnd.h"
+
+#include <ctime>
+#include <vector>
+
+#include "app/lang.h"
+#include "base/text.h"
+#include "config/local_config.h"
+#include "config/qyx_down_mgr.h"
+#include "platform/platform.h"
+#include "platform/resources.h"
+#include "report/usage_record.h"
+#include "ui/window_rules.h"
+
+namespace qyx {
+
+namespace {
+
+constexpr int kIconResource = 101;
+constexpr int kSkinResource = 102;
+
+std::vector<std::u16string> SplitCommas(std::u16string_view text) {
+    std::vector<std::u16string> out;
+    size_t start = 0;
+    while (true) {
+        size_t comma = text.find(u',', start);
+        out.emplace_back(
+            text.substr(start, comma == std::u16string_view::npos ? comma : comma - start));
+        if (comma == std::u16string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+QyxWnd::QyxWnd(void* moduleInstance, QyxDownMgr* mgr, CLang* lang)
+    : mgr_(mgr),
+      lang_(lang),
+      instance_(moduleInstance),
+      licenceHandler_(std::make_unique<CWebBrowserEventHandlerEx>()) {
+    Resources* resources = mgr_->platform().resources;
+    SetResourceResolver(
+        [resources](std::u16string_view type, int id) -> std::optional<std::string> {
+            if (!resources) return std::nullopt;
+            return resources->Load(type, id);
+        });
+}
+
+QyxWnd::~QyxWnd() {
+    // The browsers keep raw handler pointers: detach them before the handler goes.
+    if (licenseIE_) licenseIE_->SetWebBrowserEventHandler(nullptr);
+    if (advertisingIE_) advertisingIE_->SetWebBrowserEventHandler(nullptr);
+    licenceHandler_.reset();
+    trayShown_ = false;
+}
+
+// --- Kit overrides ---------------------------------------------------------------------
+
+std::u16string QyxWnd::GetWindowClassName() const {
+    return u"QYX";
+}
+
+intptr_t QyxWnd::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    // A double click on the caption must not maximise the window.
+    if (msg == wm::kNcLButtonDblClk) return 0;
+    return WindowImplBase::HandleMessage(msg, wParam, lParam);
+}
+
+void QyxWnd::OnFinalMessage() {
+    WindowImplBase::OnFinalMessage();
+    if (deleteOnFinal_) delete this;
+}
+
+void QyxWnd::InitWindow() {
+    setupControls();
+}
+
+void QyxWnd::OnClick(TNotifyUI& msg) {
+    if (!msg.pSender) return;
+    const std::u16string& name = msg.pSender->GetName();
+    UsageRecord& usage = mgr_->usage();
+    if (name == u"Btn_Modify" || name == u"Btn_DownIcon" || name == u"Btn_RightIcon") {
+        usage.firstuiaction |= 0x0040;
+        ShowLayout(height_ == 502 ? Layout::Compact : Layout::Customize);
+    } else if (name == u"Btn_License") {
+        usage.firstuiaction |= 0x0020;
+        ShowLayout(height_ == 546 ? Layout::Compact : Layout::Licence);
+    } else if (name == u"Caption_Close") {
+        if (actionIndex_ == 1 || actionIndex_ == 3) AddAction(0x0002);
+        quit();
+    }
+}
+
+std::u16string QyxWnd::GetSkinFolder() {
+    return {};
+}
+std::u16string QyxWnd::GetSkinFile() {
+    return u"skin.xml";
+}
+UILIB_RESOURCETYPE QyxWnd::GetResourceType() const {
+    return UILIB_ZIPRESOURCE;
+}
+std::u16string QyxWnd::GetZIPFileName() const {
+    return {};
+}
+int QyxWnd::GetResourceID() const {
+    return kSkinResource;
+}
+
+int QyxWnd::OnNcHitTest(UiPoint client) {
+    CControlUI* control = m_PaintManager.FindControl(client);
+    std::u16string_view name = control ? std::u16string_view(control->GetName()) : u"";
+    return WindowHitTest(name, client, m_PaintManager.GetCaptionRect()) == HitArea::Caption
+               ? kHtCaption
+               : kHtClient;
+}
+
+intptr_t QyxWnd::OnMouseWheel(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
+    // The wheel message carries screen coordinates.
+    UiRect rc = GetWindowRect();
+    UiPoint client{PointX(lParam) - rc.left, PointY(lParam) - rc.top};
+    CControlUI* control = m_PaintManager.FindControl(client);
+    if (control && control->IsVisible() && control->GetName() == u"ie") {
+        handled = false;  // the host's default procedure scrolls the embedded view
+        return 0;
+    }
+    return WindowImplBase::OnMouseWheel(msg, wParam, lParam, handled);
+}
+
+intptr_t QyxWnd::OnSysCommand(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
+    if ((wParam & 0xFFF0) == kScClose) {
+        handled = true;
+        if (state_.load() == StateInstalling) {
+            // The setup program goes on; the Finished page brings the window back.
+            ShowWindow(false);
+            return 0;
+        }
+        AddAction(0x0004);
+        quit();
+        return 0;
+    }
+    return WindowImplBase::OnSysCommand(msg, wParam, lParam, handled);
+}
+
+intptr_t QyxWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                                     bool& handled) {
+    switch (msg) {
+        case UM_PREPARE:
+            // The preparation thread attaches here.
+            handled = true;
+            return 0;
+        case UM_DOWNLOAD:
+            handled = true;
+            SaveLocalConfig(*mgr_);
+            ShowLayout(Layout::Progress);
+            return 0;
+        case UM_INSTALLED:
+            handled = true;
+            ShowLayout(Layout::Finished);
+            ShowWindow(true);
+            return 0;
+        case UM_QUIT:
+            handled = true;
+            mgr_->usage().seconduiaction |= 0x0010;
+            quit();
+            return 0;
+        default:
+            return WindowImplBase::HandleCustomMessage(msg, wParam, lParam, handled);
+    }
+}
+
+void QyxWnd::OnSelectChanged(TNotifyUI& msg) {
+    if (msg.pSender != checkJoinUserExp_ || !checkJoinUserExp_) return;
+    const bool selected = msg.wParam != 0;
+    mgr_->usage().isjoinexp = selected ? 1 : 0;
+    mgr_->SetJoinUserExperience(selected ? 1 : 0);
+}
+
+void QyxWnd::OnItemSelect(TNotifyUI& msg) {
+    if (msg.pSender != comboLang_ || !comboLang_) return;
+    std::u16string name = comboLang_->GetText();
+    UsageRecord& usage = mgr_->usage();
+    if (name != lang_->GetCurrentLanguage()) usage.isselectlang = true;
+    mgr_->SetSelectLang(name);
+    lang_->SetCurrentLanguage(name);
+    usage.selectlang = name;
+}
+
+void QyxWnd::Notify(TNotifyUI& msg) {
+    if (msg.sType == u"timer") {
+        if (msg.pSender == progress_ && msg.wParam == TIMER_PROGRESS) {
+            progress_->SetValue(totalPercent.load());
+            if (lblProgressTip_) lblProgressTip_->SetText(ProgressText());
+            return;
+        }
+        if (msg.pSender == licenseIE_ && msg.wParam == TIMER_LICENCE) {
+            m_PaintManager.KillTimer(licenseIE_, TIMER_LICENCE);
+            licenseIE_->Navigate2(licenseIE_->GetUrl());  // reload once
+            return;
+        }
+    }
+    WindowImplBase::Notify(msg);
+}
+
+intptr_t QyxWnd::MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
+    if (msg == wm::kKeyDown && (wParam == vk::kReturn || wParam == vk::kEscape)) {
+        handled = true;
+        return 0;
+    }
+    return WindowImplBase::MessageHandler(msg, wParam, lParam, handled);
+}
+
+// --- Set-up ----------------------------------------------------------------------------
+
+template <typename T>
+T* QyxWnd::Find(const char16_t* name) {
+    return dynamic_cast<T*>(m_PaintManager.FindControl(name));
+}
+
+void QyxWnd::setupControls() {
+    windowRect_ = GetWindowRect();
+
+    captionIcon_ = Find<CLabelUI>(u"Caption_Icon");
+    captionClose_ = Find<CButtonUI>(u"Caption_Close");
+    captionMinimal_ = Find<CButtonUI>(u"Caption_Minimal");
+    productLogo_ = Find<CLabelUI>(u"Product_Logo");
+    btnInstall_ = Find<CButtonUI>(u"Btn_Install");
+    btnRun_ = Find<CButtonUI>(u"Btn_Run");
+    btnIcon_ = Find<CButtonUI>(u"Btn_Icon");
+    advertisingIE_ = Find<CWebBrowserUI>(u"AdvertisingIE");
+    lblIEDefault_ = Find<CLabelUI>(u"Lbl_IEDefault");
+    midLayout_ = Find<CHorizontalLayoutUI>(u"MidLayOut");
+    lblLine1_ = Find<CLabelUI>(u"Lbl_Line1");
+    checkLicense_ = Find<CCheckBoxUI>(u"CheckBox_License");
+    btnLicense_ = Find<CButtonUI>(u"Btn_License");
+    btnModify_ = Find<CButtonUI>(u"Btn_Modify");
+    btnDownIcon_ = Find<CButtonUI>(u"Btn_DownIcon");
+    extLayout_ = Find<CHorizontalLayoutUI>(u"ExtLayout");
+    checkSoftBound_ = Find<CCheckBoxUI>(u"CheckBox_SoftBoundInstall");
+    lblSoftBound_ = Find<CLabelUI>(u"Lbl_SoftBoundInstall");
+    txtSoftBoundTip_ = Find<CTextUI>(u"Txt_SoftBoundTip");
+    lblSelectLang_ = Find<CLabelUI>(u"Lbl_selectlang");
+    comboLang_ = Find<CComboUI>(u"CB_selectlang");
+    lblInstallFolder_ = Find<CLabelUI>(u"Lbl_InstallFolder");
+    editInstallFolder_ = Find<CEditUI>(u"Edit_InstallFolder");
+    btnSelectFolder_ = Find<CButtonUI>(u"Btn_SelectFolder");
+    checkJoinUserExp_ = Find<CCheckBoxUI>(u"CheckBox_JoinUserExp");
+    lblJoinUserExp_ = Find<CLabelUI>(u"Lbl_JoinUserExp");
+    licenseIE_ = Find<CWebBrowserUI>(u"LicenseIE");
+    lblLicenseIELine_ = Find<CLabelUI>(u"Lbl_LicenseIELine");
+    progress_ = Find<CProgressUI>(u"Progress_Install");
+    lblProgressTip_ = Find<CLabelUI>(u"Lbl_ProgressTip");
+    btnMinimal_ = Find<CButtonUI>(u"Btn_Minimal");
+    lblLine2_ = Find<CLabelUI>(u"Lbl_Line2");
+    btnRightIcon_ = Find<CButtonUI>(u"Btn_RightIcon");
+    lblBottom_ = Find<CLabelUI>(u"Lbl_Bottom");
+
+    // Colour of the two big buttons.
+    const auto images = BigButtonImages(mgr_->productSkin);
+    for (CButtonUI* button : {btnInstall_, btnRun_}) {
+        if (!button) continue;
+        button->SetNormalImage(images[0]);
+        button->SetHotImage(images[1]);
+        button->SetPushedImage(images[2]);
+        button->SetDisabledImage(images[3]);
+    }
+
+    // Language chosen in an earlier run, else the display language.
+    UsageRecord& usage = mgr_->usage();
+    if (mgr_->selectLang.empty()) mgr_->SetSelectLang(lang_->GetCurrentLanguage());
+    if (mgr_->selectLang != lang_->GetCurrentLanguage()) usage.isselectlang = true;
+
+    fillLanguageCombo(mgr_->languages);
+
+    if (comboLang_) {
+        comboLang_->SetDropBoxSize(
+            {comboLang_->GetFixedWidth(), CComboUI::kItemHeight * comboLang_->GetCount()});
+        comboLang_->SetItemSelectedBkColor(0xFF1398F0);
+        comboLang_->SetItemHotBkColor(0xFFAFDCFA);
+    }
+
+    applyTexts();
+
+    if (lblIEDefault_) lblIEDefault_->SetBkImage(BrandImageName(mgr_->productBrand));
+
+    if (advertisingIE_) {
+        advertisingIE_->SetWebBrowserEventHandler(this);
+        advertisingIE_->Navigate2(u"about:blank");
+    }
+    if (licenseIE_) {
+        licenseIE_->SetWebBrowserEventHandler(licenceHandler_.get());
+        licenseIE_->Navigate2(u"about:blank");
+    }
+
+    windowIcon_ = kIconResource;
+
+    ShowLayout(Layout::Initial);
+
+    PostMessage(UM_PREPARE);
+
+    if (mgr_->status == 1 || mgr_->status == 2) {
+        // A download was under way when the program last ended: go on without a click.
+        usage.downstart = static_cast<int64_t>(std::time(nullptr));
+        usage.resumedown = 1;
+        resume_.store(true);
+        PostMessage(UM_DOWNLOAD);
+    } else if (licenseIE_) {
+        m_PaintManager.SetTimer(licenseIE_, TIMER_LICENCE, 10);
+    }
+}
+
+void QyxWnd::applyTexts() {
+    static const char16_t* const kKeys[] = {
+        u"Btn_Install",       u"Btn_Run",         u"Btn_License", u"Btn_Modify",
+        u"Lbl_InstallFolder", u"Lbl_JoinUserExp", u"Btn_Minimal", u"Lbl_SoftBoundInstall",
+        u"Txt_SoftBoundTip",  u"Lbl_selectlang",
+    };
+    for (const char16_t* key : kKeys) {
+        if (CControlUI* control = m_PaintManager.FindControl(key))
+            control->SetText(lang_->GetText(key));
+    }
+    progressTemplate_ = lang_->GetText(u"Lbl_ProgressTip");
+    trayTip1_ = lang_->GetText(u"TrayIconTip1");
+    trayTip2_ = lang_->GetText(u"TrayIconTip2");
+    trayTip3_ = lang_->GetText(u"TrayIconTip3");
+    if (lblProgressTip_) lblProgressTip_->SetText(ProgressText());
+}
+
+std::u16string QyxWnd::ProgressText() const {
+    return Format(progressTemplate_, static_cast<int>(totalPercent.load()), u"%");
+}
+
+void QyxWnd::fillLanguageCombo(std::u16string_view languages) {
+    if (!comboLang_) return;
+    if (!languages.empty()) {
+        const std::vector<std::u16string> names = SplitCommas(languages);
+        auto listed = [&names](const std::u16string& text) {
+            for (const auto& n : names)
+                if (n == text) return true;
+            return false;
+        };
+        for (int i = comboLang_->GetCount() - 1; i >= 0; --i) {
+            CControlUI* item = comboLang_->GetItemAt(i);
+            const std::u16string text = item->GetText();
+            if (listed(text)) continue;
+            const bool wasCurrent = text == lang_->GetCurrentLanguage();
+            comboLang_->Remove(item);
+            if (wasCurrent) {
+                lang_->SetCurrentLanguage(names.front());
+                mgr_->SetSelectLang(names.front());
+            }
+        }
+    }
+    for (int i = 0; i < comboLang_->GetCount(); ++i) {
+        if (comboLang_->GetItemAt(i)->GetText() == mgr_->selectLang) {
+            // A change of selection reports "itemselect" at once, so the choice is recorded.
+            comboLang_->SelectItem(i, true);
+            break;
+        }
+    }
+}
+
+// --- Pages -----------------------------------------------------------------------------
+
+void QyxWnd::ShowLayout(Layout layout) {
+    const LayoutPlan plan = PlanLayout(layout, mgr_->softBound.needInstall);
+    if (plan.skipWhenSameHeight && plan.height == height_) return;
+    if (plan.navigateLicence && licenseIE_) {
+        // The licence view goes to its page; the web-view layer supplies the address.
+        licenseIE_->Navigate2(licenseIE_->GetUrl());
+    }
+    for (std::u16string_view name : plan.shown)
+        if (CControlUI* c = m_PaintManager.FindControl(name)) c->SetVisible(true);
+    for (std::u16string_view name : plan.hidden)
+        if (CControlUI* c = m_PaintManager.FindControl(name)) c->SetVisible(false);
+    if (plan.extBackground && extLayout_) extLayout_->SetBkColor(plan.extBackground);
+    if (plan.actionIndex) actionIndex_ = plan.actionIndex;
+    if (plan.fillInstallFolder && editInstallFolder_)
+        editInstallFolder_->SetText(mgr_->installPath);
+    for (std::u16string_view name : plan.selected)
+        if (auto* box = dynamic_cast<CCheckBoxUI*>(m_PaintManager.FindControl(name)))
+            box->SetCheck(true);
+    ResizeToHeight(plan.height);
+}
+
+void QyxWnd::ResizeToHeight(int height) {
+    height_ = height;
+    const int width = windowRect_.Width();
+    ResizeClient(width, height);
+    if (lblBottom_) {
+        lblBottom_->SetPos({1, height - 1, width - 1, height});
+        lblBottom_->SetVisible(true);
+    }
+}
+
+void QyxWnd::AddAction(uint16_t bit) {
+    UsageRecord& usage = mgr_->usage();
+    switch (actionIndex_) {
+        case 1:
+            usage.firstuiaction |= bit;
+            break;
+        case 2:
+            usage.seconduiaction |= bit;
+            break;
+        case 3:
+            usage.thirduiaction |= bit;
+            break;
+        default:
+            break;
+    }
+}
+
+void QyxWnd::quit() {
+    if (GetHost()) GetHost()->Quit(0);
+}
+
+}  // namespace qyx

@@ -1,0 +1,48 @@
+// The installer window's life from creation to the end of its message loop.
+#include "ui/run_main_window.h"
+
+#include <memory>
+#include <new>
+
+#include "platform/window_host.h"
+#include "ui/qyx_wnd.h"
+
+namespace qyx {
+
+namespace {
+void* g_instance = nullptr;
+constexpr int kWindowIcon = 101;
+}  // namespace
+
+void SetUiInstance(void* moduleInstance) {
+    g_instance = moduleInstance;
+}
+void* GetUiInstance() {
+    return g_instance;
+}
+
+int RunMainWindow(void* instance, QyxDownMgr& mgr, CLang& lang, const std::u16string& title) {
+    std::unique_ptr<WindowHost> host = CreateNativeWindowHost();
+    if (!host) return -1;
+    auto* wnd = new (std::nothrow) QyxWnd(instance, &mgr, &lang);
+    if (!wnd) return -1;
+    // From here the window owns itself: its final message deletes it.
+    wnd->SetDeleteOnFinalMessage(true);
+    if (!wnd->Create(host.get(), title)) {
+        if (wnd->IsWindow())
+            wnd->Close();
+        else
+            delete wnd;
+        return -1;
+    }
+    host->SetIconResource(kWindowIcon);
+    wnd->CenterWindow();
+    wnd->ShowWindow(true);
+    host->RunMessageLoop();
+    // The loop ends on WM_QUIT while the window still exists; destroying it delivers the
+    // final message, which deletes the object before the host goes.
+    if (host->IsCreated()) wnd->Close();
+    return 0;
+}
+
+}  // namespace qyx
