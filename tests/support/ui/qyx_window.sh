@@ -1,0 +1,81 @@
+# Shell helpers for tests that drive the real installer window under Wine on an X
+# display: start it in the build tree's private prefix, find its X window, read its
+# geometry and pixels, and close it again. Every wait polls with a deadline.
+# Sourced by tests/e2e/window and tests/wine/ui; needs DISPLAY, xdotool, imagemagick.
+
+qyx_require_display() {
+  if [ -z "${DISPLAY:-}" ] || ! xdotool getmouselocation >/dev/null 2>&1; then
+    echo "SKIP: no X display (set DISPLAY to a running Xvfb)"
+    exit 77
+  fi
+}
+
+# qyx_start_installer EXE BUILD_DIR: runs the installer through the Wine runner and
+# sets QYX_PID.
+qyx_start_installer() {
+  local exe=$1 build=$2
+  QYX_BUILD_DIR=$build bash "$QYX_SOURCE_DIR/cmake/wine-run.sh" "$exe" >"$build/qyx_window_wine.log" 2>&1 &
+  QYX_PID=$!
+  QYX_BUILD=$build
+}
+
+# qyx_wait_window TITLE SECONDS: sets QYX_WID to the visible window with that exact title.
+qyx_wait_window() {
+  local title=$1 limit=$2 end=$((SECONDS + $2))
+  QYX_WID=
+  while [ $SECONDS -lt $end ]; do
+    QYX_WID=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+    [ -n "$QYX_WID" ] && return 0
+    kill -0 "$QYX_PID" 2>/dev/null || { echo "installer ended early"; return 1; }
+    sleep 0.1
+  done
+  echo "no window titled '$title' within ${limit}s"
+  return 1
+}
+
+# qyx_geometry: sets QYX_X QYX_Y QYX_W QYX_H of QYX_WID (root coordinates).
+qyx_geometry() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$QYX_WID")"
+  QYX_X=$X QYX_Y=$Y QYX_W=$WIDTH QYX_H=$HEIGHT
+}
+
+# qyx_pixel FILE X Y: prints the pixel as "r,g,b".
+qyx_pixel() {
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+
+# qyx_shoot OUT: the root window, cropped to the installer window.
+qyx_shoot() {
+  qyx_geometry
+  import -window root -crop "${QYX_W}x${QYX_H}+${QYX_X}+${QYX_Y}" +repage "$1"
+}
+
+# qyx_wait_painted OUT X Y RGB SECONDS: shoots until the window pixel at X,Y is RGB.
+qyx_wait_painted() {
+  local out=$1 x=$2 y=$3 want=$4 end=$((SECONDS + $5)) got=
+  while [ $SECONDS -lt $end ]; do
+    qyx_shoot "$out" 2>/dev/null && got=$(qyx_pixel "$out" "$x" "$y")
+    [ "$got" = "$want" ] && return 0
+    sleep 0.2
+  done
+  echo "pixel $x,$y is '$got', expected $want"
+  return 1
+}
+
+# qyx_stop: clicks Caption_Close, waits for the process, and ends it if it lingers.
+qyx_stop() {
+  if [ -n "${QYX_WID:-}" ] && xdotool getwindowgeometry "$QYX_WID" >/dev/null 2>&1; then
+    qyx_geometry
+    xdotool mousemove $((QYX_X + 634)) $((QYX_Y + 14)) click 1 2>/dev/null
+  fi
+  local end=$((SECONDS + 15))
+  while [ $SECONDS -lt $end ] && kill -0 "$QYX_PID" 2>/dev/null; do sleep 0.1; done
+  if kill -0 "$QYX_PID" 2>/dev/null; then
+    echo "installer did not close; ending it"
+    kill "$QYX_PID" 2>/dev/null
+    WINEPREFIX="$QYX_BUILD/wineprefix" wineserver -k 2>/dev/null
+  fi
+  wait "$QYX_PID" 2>/dev/null
+  return 0
+}
