@@ -1,0 +1,110 @@
+// qyx_fetch: runs one download job for one address into a folder, with a chosen segment
+// count and optionally an expected MD5, and prints the bytes, the seconds from start to
+// the job's end and the throughput. bench/download.sh times it against other clients.
+//
+//   qyx_fetch [--segments N] [--md5 HEX] [--restart] URL FOLDER
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "base/text.h"
+#include "download/download_event.h"
+#include "download/download_manager.h"
+#include "download/downloader_manager.h"
+
+namespace {
+
+// Waits for the job's end; every other event is dropped.
+class EndObserver : public ns_JUP::IObserver {
+public:
+    void Notify(qyx::DownloadEvent* event, intptr_t) override {
+        if (event->type == qyx::EventFinished) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            result_ = static_cast<int>(event->value);
+            done_ = true;
+            cv_.notify_all();
+        }
+        ns_JUP::FreeDownloadEvent(event);
+    }
+
+    // The job ends on its own (success or its last attempt); the bound only keeps a
+    // broken peer from holding the tool forever.
+    bool Wait(std::chrono::seconds limit, int& result) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!cv_.wait_for(lock, limit, [this] { return done_; })) return false;
+        result = result_;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    int result_ = -1;
+};
+
+int Usage() {
+    std::fprintf(stderr, "usage: qyx_fetch [--segments N] [--md5 HEX] [--restart] URL FOLDER\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int segments = qyx::kDefaultSegments;
+    std::string md5, url, folder;
+    bool restart = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--segments" && i + 1 < argc) {
+            segments = std::atoi(argv[++i]);
+        } else if (arg == "--md5" && i + 1 < argc) {
+            md5 = argv[++i];
+        } else if (arg == "--restart") {
+            restart = true;
+        } else if (url.empty()) {
+            url = arg;
+        } else if (folder.empty()) {
+            folder = arg;
+        } else {
+            return Usage();
+        }
+    }
+    if (url.empty() || folder.empty()) return Usage();
+    if (folder.back() != '/') folder += '/';
+
+    EndObserver observer;
+    int result = -1;
+    double seconds = 0;
+    int64_t bytes = 0;
+    {
+        qyx::CDownloadManager job;
+        if (!job.SetSegmentCount(segments)) {
+            std::fprintf(stderr, "qyx_fetch: bad segment count %d\n", segments);
+            return 2;
+        }
+        job.SetObserver(&observer);
+        job.SetTaskId(1);
+        job.SetVerify(!md5.empty());
+        job.SetExpectedDigest(qyx::AsciiUpper(qyx::FromAscii(md5)));
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!job.Start(u"", qyx::FromAscii(url), qyx::FromAscii(folder), 1, restart)) {
+            std::fprintf(stderr, "qyx_fetch: the job did not start\n");
+            return 1;
+        }
+        if (!observer.Wait(std::chrono::seconds(3600), result)) {
+            std::fprintf(stderr, "qyx_fetch: no end within an hour\n");
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        bytes = job.GetTotalSize();
+        job.Stop();
+    }
+    std::printf("bytes=%lld seconds=%.3f MB/s=%.1f result=%d\n", static_cast<long long>(bytes),
+                seconds, seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0,
+                result);
+    return result == 0 ? 0 : 1;
+}
