@@ -6,6 +6,7 @@
 // Create and must outlive the window.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -120,6 +121,8 @@ class WindowImplBase : public INotifyUI,
     bool LoadSkin();
     void RunTasks();
     WindowHost* host_ = nullptr;
+    // Read by PostMessage on other threads; cleared when the window is gone.
+    std::atomic<WindowHost*> postTarget_{nullptr};
     ResourceResolver resolver_;
     FontProvider* fontProvider_ = nullptr;
     std::unique_ptr<FontProvider> ownFonts_;

@@ -1,0 +1,293 @@
+// The window base: skin loading on creation, message dispatch to the paint manager and
+// the hooks, default notification routing, posted closures.
+#include "ui/kit/window_impl_base.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "base/text.h"
+#include "xml/xml_document.h"
+
+namespace qyx {
+
+namespace {
+std::optional<std::string> ReadWholeFile(const std::u16string& path) {
+    std::ifstream in(Utf16ToUtf8(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+std::u16string JoinPath(std::u16string folder, std::u16string_view name) {
+    if (!folder.empty() && folder.back() != u'/' && folder.back() != u'\\') folder += u'/';
+    return folder + std::u16string(name);
+}
+}  // namespace
+
+WindowImplBase::WindowImplBase() = default;
+
+WindowImplBase::~WindowImplBase() {
+    m_PaintManager.RemoveNotifier(this);
+    m_PaintManager.RemoveMessageFilter(this);
+    m_PaintManager.DetachDialog();
+    if (host_ && host_->IsCreated()) {
+        // A window deleted before its final message: detach from the host first so the
+        // host does not call back into a dead object.
+        host_->Destroy();
+    }
+}
+
+void WindowImplBase::SetResourceResolver(ResourceResolver resolver) {
+    resolver_ = std::move(resolver);
+    m_PaintManager.SetResourceResolver(resolver_);
+}
+
+void WindowImplBase::SetFontProvider(FontProvider* provider) {
+    fontProvider_ = provider;
+    m_PaintManager.SetFontProvider(provider);
+}
+
+bool WindowImplBase::Create(WindowHost* host, std::u16string_view title) {
+    if (!host || host->IsCreated()) return false;
+    host_ = host;
+    postTarget_ = host;
+    m_PaintManager.Init(host);
+    if (!fontProvider_) {
+        ownFonts_ = CreateSystemFontProvider();
+        m_PaintManager.SetFontProvider(ownFonts_.get());
+    }
+    // The skin decides the size; it is loaded in OnCreate, so start with a placeholder.
+    if (!host->Create(this, GetWindowClassName(), title, 1, 1)) return false;
+    return m_PaintManager.GetRoot() != nullptr;
+}
+
+bool WindowImplBase::LoadSkin() {
+    const UILIB_RESOURCETYPE type = GetResourceType();
+    if (type == UILIB_ZIPRESOURCE || type == UILIB_RESOURCE || type == UILIB_ZIP) {
+        std::optional<std::string> bytes;
+        if (type == UILIB_ZIP)
+            bytes = ReadWholeFile(JoinPath(GetSkinFolder(), GetZIPFileName()));
+        else if (resolver_)
+            bytes = resolver_(u"ZIPRES", GetResourceID());
+        if (!bytes) return false;
+        zip_ = std::make_unique<ZipReader>();
+        if (!zip_->Open(std::move(*bytes))) return false;
+        const ZipReader* zip = zip_.get();
+        std::u16string folder = GetSkinFolder();
+        m_PaintManager.SetSkinFileLoader([zip, folder, type](std::u16string_view name) {
+            std::string n =
+                Utf16ToUtf8(type == UILIB_ZIP ? name : std::u16string_view(JoinPath(folder, name)));
+            if (!n.empty() && n[0] == '/') n.erase(0, 1);
+            return zip->Read(n);
+        });
+    } else {
+        std::u16string folder = GetSkinFolder();
+        m_PaintManager.SetSkinFileLoader(
+            [folder](std::u16string_view name) { return ReadWholeFile(JoinPath(folder, name)); });
+    }
+    std::optional<std::string> xml = m_PaintManager.GetSkinFileLoader()(GetSkinFile());
+    if (!xml) return false;
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(Utf8ToUtf16(*xml), &m_PaintManager, this);
+    if (!root) return false;
+    m_PaintManager.AttachDialog(root);
+    return true;
+}
+
+intptr_t WindowImplBase::OnCreate(uint32_t, uintptr_t, intptr_t, bool& handled) {
+    handled = true;
+    m_PaintManager.AddNotifier(this);
+    m_PaintManager.AddMessageFilter(this);
+    if (!LoadSkin()) return -1;
+    UiSize size = m_PaintManager.GetInitSize();
+    if (size.cx > 0 && size.cy > 0) {
+        m_PaintManager.SetClientSize(size);
+        host_->SetClientSize(size.cx, size.cy);
+    }
+    InitWindow();
+    return 0;
+}
+
+intptr_t WindowImplBase::OnClose(uint32_t, uintptr_t, intptr_t, bool& handled) {
+    handled = false;  // the host's default destroys the window
+    return 0;
+}
+
+intptr_t WindowImplBase::OnDestroy(uint32_t, uintptr_t, intptr_t, bool& handled) {
+    handled = false;
+    return 0;
+}
+
+intptr_t WindowImplBase::OnSize(uint32_t, uintptr_t, intptr_t lParam, bool& handled) {
+    handled = false;
+    m_PaintManager.SetClientSize({PointX(lParam) & 0xFFFF, PointY(lParam) & 0xFFFF});
+    return 0;
+}
+
+int WindowImplBase::OnNcHitTest(UiPoint client) {
+    const UiRect& caption = m_PaintManager.GetCaptionRect();
+    if (caption.Contains(client)) {
+        CControlUI* c = m_PaintManager.FindControl(client);
+        bool clickable =
+            dynamic_cast<CButtonUI*>(c) || dynamic_cast<CEditUI*>(c) || dynamic_cast<CComboUI*>(c);
+        if (!clickable) return kHtCaption;
+    }
+    return kHtClient;
+}
+
+intptr_t WindowImplBase::OnSysCommand(uint32_t, uintptr_t, intptr_t, bool& handled) {
+    handled = false;
+    return 0;
+}
+
+intptr_t WindowImplBase::OnMouseWheel(uint32_t, uintptr_t, intptr_t, bool& handled) {
+    handled = false;
+    return 0;
+}
+
+intptr_t WindowImplBase::OnKeyDown(uint32_t, uintptr_t, intptr_t, bool& handled) {
+    handled = false;
+    return 0;
+}
+
+intptr_t WindowImplBase::HandleCustomMessage(uint32_t, uintptr_t, intptr_t, bool& handled) {
+    handled = false;
+    return 0;
+}
+
+intptr_t WindowImplBase::MessageHandler(uint32_t, uintptr_t, intptr_t, bool& handled) {
+    handled = false;
+    return 0;
+}
+
+CControlUI* WindowImplBase::CreateControl(std::u16string_view) {
+    return nullptr;
+}
+
+void WindowImplBase::Notify(TNotifyUI& msg) {
+    if (msg.sType == u"click")
+        OnClick(msg);
+    else if (msg.sType == u"selectchanged")
+        OnSelectChanged(msg);
+    else if (msg.sType == u"itemselect")
+        OnItemSelect(msg);
+}
+
+void WindowImplBase::OnClick(TNotifyUI&) {}
+
+intptr_t WindowImplBase::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    bool handled = false;
+    intptr_t result = 0;
+    switch (msg) {
+        case wm::kCreate:
+            result = OnCreate(msg, wParam, lParam, handled);
+            break;
+        case wm::kClose:
+            result = OnClose(msg, wParam, lParam, handled);
+            break;
+        case wm::kDestroy:
+            result = OnDestroy(msg, wParam, lParam, handled);
+            break;
+        case wm::kSize:
+            result = OnSize(msg, wParam, lParam, handled);
+            break;
+        case wm::kNcHitTest:
+            handled = true;
+            result = OnNcHitTest({PointX(lParam), PointY(lParam)});
+            break;
+        case wm::kSysCommand:
+            result = OnSysCommand(msg, wParam, lParam, handled);
+            break;
+        case wm::kMouseWheel:
+            result = OnMouseWheel(msg, wParam, lParam, handled);
+            break;
+        case wm::kKeyDown:
+            result = OnKeyDown(msg, wParam, lParam, handled);
+            break;
+        case kMsgRunTasks:
+            RunTasks();
+            handled = true;
+            break;
+        default:
+            if (msg >= wm::kUser) result = HandleCustomMessage(msg, wParam, lParam, handled);
+            break;
+    }
+    if (handled) return result;
+    if (m_PaintManager.PreMessageHandler(msg, wParam, lParam, result)) return result;
+    if (m_PaintManager.MessageHandler(msg, wParam, lParam, result)) return result;
+    lastHandled_ = false;
+    return 0;
+}
+
+intptr_t WindowImplBase::OnHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                                       bool& handled) {
+    if (msg == wm::kNcDestroy) {
+        m_PaintManager.DetachDialog();
+        host_ = nullptr;  // the host is done with us; no Destroy from the destructor
+        postTarget_ = nullptr;
+        handled = true;
+        OnFinalMessage();  // may delete this
+        return 0;
+    }
+    // Nested messages (sent while one is handled) keep their own answer.
+    const bool outer = lastHandled_;
+    lastHandled_ = true;
+    intptr_t r = HandleMessage(msg, wParam, lParam);
+    handled = lastHandled_;
+    lastHandled_ = outer;
+    return r;
+}
+
+FrameView WindowImplBase::OnHostPaint() {
+    const Canvas& c = m_PaintManager.Render();
+    return {c.Pixels(), c.Width(), c.Height()};
+}
+
+void WindowImplBase::ShowWindow(bool show) {
+    if (host_) host_->Show(show);
+}
+
+void WindowImplBase::CenterWindow() {
+    if (host_) host_->Center();
+}
+
+void WindowImplBase::Close() {
+    if (host_ && host_->IsCreated()) host_->Destroy();
+}
+
+void WindowImplBase::ResizeClient(int width, int height) {
+    if (!host_) return;
+    UiSize now = m_PaintManager.GetClientSize();
+    if (width < 0) width = now.cx;
+    m_PaintManager.SetClientSize({width, height});
+    host_->SetClientSize(width, height);
+}
+
+UiRect WindowImplBase::GetWindowRect() const {
+    if (!host_) return {};
+    HostRect r = host_->GetWindowRect();
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+bool WindowImplBase::PostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    WindowHost* host = postTarget_.load();
+    return host && host->Post(msg, wParam, lParam);
+}
+
+bool WindowImplBase::PostTask(std::function<void()> task) {
+    if (!task) return false;
+    {
+        std::lock_guard<std::mutex> lock(tasksMutex_);
+        tasks_.push_back(std::move(task));
+    }
+    return PostMessage(kMsgRunTasks);
+}
+
+void WindowImplBase::RunTasks() {
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> lock(tasksMutex_);
+        batch.swap(tasks_);
+    }
+    for (auto& task : batch) task();
+}
+
+}  // namespace qyx
