@@ -1,0 +1,291 @@
+// The protocol-free half of a segment worker: the tries, the file, the receive loop.
+#include "download/download_base.h"
+
+#include <chrono>
+#include <new>
+
+#include "base/text.h"
+#include "download/download_event.h"
+#include "download/download_manager.h"
+#include "download/http_helpers.h"
+#include "platform/file.h"
+#include "report/usage_record.h"
+
+namespace qyx {
+namespace {
+
+int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+CDownloadBase::CDownloadBase(int index) : index_(index) {}
+
+CDownloadBase::~CDownloadBase() {
+    StopWorker();
+}
+
+void CDownloadBase::Attach(CDownloadManager* owner, int taskId, ns_JUP::IObserver* observer,
+                           SegmentProgressFn progress, void* context) {
+    owner_ = owner;
+    taskId_ = taskId;
+    observer_ = observer;
+    progress_ = progress;
+    context_ = context;
+}
+
+bool CDownloadBase::SetUrl(std::u16string_view address) {
+    std::u16string trimmed = Trim(address);
+    address_ = trimmed;
+    if (trimmed.empty()) return false;
+    UrlParts parts;
+    if (!SplitUrl(trimmed, parts)) return false;
+    scheme_ = parts.scheme;
+    host_ = parts.host;
+    port_ = parts.port;
+    path_ = parts.path;
+    return true;
+}
+
+bool CDownloadBase::OwnerActive() const {
+    return !owner_ || owner_->IsActive();
+}
+
+void CDownloadBase::Post(int type, intptr_t value, bool onlyWhileActive) {
+    if (!observer_) return;
+    if (onlyWhileActive && !OwnerActive()) return;
+    auto* event = new (std::nothrow) DownloadEvent{index_, taskId_, type, value};
+    if (event) observer_->Notify(event, 0);
+}
+
+bool CDownloadBase::ConnectServer() {
+    if (stop_.IsSet() || host_.empty()) return false;
+    return connection_.Connect(host_, port_);
+}
+
+bool CDownloadBase::StartSegment(const SegmentRecord& record) {
+    if (record.length == 0) {
+        finished_.store(true);
+        return true;
+    }
+    start_ = record.start;
+    SetLength(record.length);
+    if (ContentLength() > 0 && Length() > ContentLength()) SetLength(ContentLength());
+    {
+        std::lock_guard<std::mutex> lock(countMutex_);
+        written_ = record.done;
+        buffered_ = 0;
+    }
+    CDownloadManager* owner = owner_;
+    return thread_.Start([this] { ThreadBody(); },
+                         [owner] {
+                             if (owner) owner->WakeJob();
+                         });
+}
+
+void CDownloadBase::ThreadBody() {
+    bool ok = false;
+    for (int i = 0; i < kTries; ++i) {
+        if (RunSegment()) {
+            ok = true;
+            break;
+        }
+        if (progress_) progress_(context_, index_, 0, 0);
+        // Retrying cannot help once ranges proved unusable; the job falls back.
+        if (owner_ && owner_->RangeIgnored()) break;
+        if (stop_.Wait(kRetryPauseMs)) break;
+    }
+    finished_.store(ok);
+    connection_.Close();
+    file_.reset();
+}
+
+bool CDownloadBase::OpenAtWritePosition() {
+    if (!file_) {
+        file_ = Files().Open(tempPath_, kAccessReadWrite, kShareRead | kShareWrite,
+                             FileDisposition::kOpenAlways);
+        if (!file_) return false;
+    }
+    return file_->Seek(start_ + Written());
+}
+
+bool CDownloadBase::RunSegment() {
+    if (!OpenAtWritePosition()) return false;
+    return connection_.IsConnected() || ConnectServer();
+}
+
+int64_t CDownloadBase::WriteBlock(const char* bytes, int64_t count) {
+    if (!bytes || count < 0 || !file_) return -1;
+    if (!file_->Write(bytes, static_cast<size_t>(count))) return -1;
+    int64_t now;
+    {
+        std::lock_guard<std::mutex> lock(countMutex_);
+        written_ += count;
+        now = written_;
+    }
+    if (progress_) progress_(context_, index_, now, count);
+    return now;
+}
+
+int64_t CDownloadBase::FlushBuffer(const char* bytes, uint32_t count) {
+    if (!file_ || !file_->Write(bytes, count)) return -1;
+    int64_t now;
+    {
+        // Written grows and buffered empties in one step, so the remaining count that
+        // others read never counts these bytes twice or not at all.
+        std::lock_guard<std::mutex> lock(countMutex_);
+        written_ += count;
+        buffered_ = 0;
+        now = written_;
+    }
+    if (progress_) progress_(context_, index_, now, count);
+    return now;
+}
+
+bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
+    int64_t w = Written();
+    if (first && count > 0) {
+        w = WriteBlock(first, static_cast<int64_t>(count));
+        if (w < 0) return false;
+    }
+    // The receives land directly in the accumulation buffer: no staging copy.
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFlushBytes + kReceiveBytes]);
+    if (!buffer) return false;
+    {
+        std::lock_guard<std::mutex> lock(countMutex_);
+        buffered_ = 0;
+    }
+    Usage().transferCounts.Add(connection_.GetAddressText());
+
+    int64_t windowStart = NowSeconds();
+    int64_t windowBytes = 0;
+    uint32_t b = 0;
+    bool failed = false;
+    for (;;) {
+        bool leave = false;
+        int64_t l = Length();
+        int64_t p = w + b;
+        if (l > 0 && p >= l) {
+            leave = true;
+        } else if (stop_.IsSet()) {
+            // Looked at, not waited for: a 1 ms wait per pass would cap the rate.
+            leave = true;
+        } else {
+            int64_t ask = kReceiveBytes;
+            if (l > 0 && l - p < ask) ask = l - p;
+            int got = connection_.Receive(buffer.get() + b, static_cast<int>(ask));
+            if (got <= 0) {
+                leave = true;
+            } else {
+                {
+                    // The end may have moved during the receive (a takeover); bytes
+                    // past it belong to another worker.
+                    std::lock_guard<std::mutex> lock(countMutex_);
+                    if (length_ > 0 && w + b + got > length_)
+                        got = length_ > w + b ? static_cast<int>(length_ - w - b) : 0;
+                    b += static_cast<uint32_t>(got);
+                    buffered_ = b;
+                }
+                windowBytes += got;
+                int64_t now = NowSeconds();
+                if (now - windowStart > kRateWindowSeconds) {
+                    if (windowBytes / (now - windowStart) < kMinBytesPerSecond) connection_.Close();
+                    windowStart = now;
+                    windowBytes = 0;
+                }
+            }
+        }
+        if (leave || b >= kFlushBytes) {
+            if (b > 0) {
+                int64_t nw = FlushBuffer(buffer.get(), b);
+                if (nw < 0) {
+                    failed = true;
+                    leave = true;
+                } else {
+                    w = nw;
+                }
+            }
+            b = 0;
+            std::lock_guard<std::mutex> lock(countMutex_);
+            buffered_ = 0;
+        }
+        Post(EventSegmentBuffered, static_cast<intptr_t>(b), true);
+        if (leave) break;
+    }
+    if (failed) return false;
+    int64_t l = Length();
+    return l == -1 ? w > 0 : w >= l;
+}
+
+void CDownloadBase::SetLength(int64_t length) {
+    {
+        std::lock_guard<std::mutex> lock(countMutex_);
+        length_ = length;
+    }
+    Post(EventSegmentLength, static_cast<intptr_t>(static_cast<uint32_t>(length)), false);
+}
+
+int64_t CDownloadBase::HandOver(bool whole) {
+    int64_t give, newLength;
+    {
+        std::lock_guard<std::mutex> lock(countMutex_);
+        int64_t remaining = length_ - buffered_ - written_;
+        if (remaining <= 0) return 0;
+        give = whole ? remaining : remaining / 2;
+        length_ -= give;
+        newLength = length_;
+    }
+    Post(EventSegmentLength, static_cast<intptr_t>(static_cast<uint32_t>(newLength)), false);
+    return give;
+}
+
+int64_t CDownloadBase::Length() const {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    return length_;
+}
+
+int64_t CDownloadBase::Written() const {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    return written_;
+}
+
+uint32_t CDownloadBase::Buffered() const {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    return buffered_;
+}
+
+int64_t CDownloadBase::Remaining() const {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    return length_ - buffered_ - written_;
+}
+
+void CDownloadBase::Reset() {
+    thread_.Join();
+    file_.reset();
+    start_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(countMutex_);
+        length_ = 0;
+        written_ = 0;
+        buffered_ = 0;
+    }
+    finished_.store(false);
+}
+
+void CDownloadBase::SignalStop() {
+    stop_.Set();
+    connection_.Shutdown();
+}
+
+void CDownloadBase::StopWorker() {
+    SignalStop();
+    if (thread_.Started() && !thread_.WaitEnd(kStopWaitMs)) {
+        // Every wait of the thread is woken by the stop; it ends promptly.
+        thread_.Join();
+    }
+}
+
+}  // namespace qyx

@@ -1,0 +1,156 @@
+// CDownloadBase: one segment of one file on its own connection and thread, written
+// into the shared temporary file at the segment's place. Everything that does not
+// depend on the protocol lives here: the file handle, the thread with its tries, the
+// receive loop with its flush and throughput rules, and the progress accounting.
+// CDownloadHttp adds the requests and the response parsing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "download/segment_table.h"
+#include "download/sync.h"
+#include "net/customize_socket.h"
+
+namespace ns_JUP {
+class IObserver;
+}
+
+namespace qyx {
+
+class CDownloadManager;
+class File;
+
+// The job's progress entry point: (context, segment index, done, bytes just written).
+using SegmentProgressFn = void (*)(void* context, int index, int64_t done, int64_t written);
+
+class CDownloadBase {
+  public:
+    // Receive-loop constants. Bytes are flushed to the file once this many are held.
+    static constexpr uint32_t kFlushBytes = 0xFD00;  // 64768
+    // One receive asks for at most this much. Larger than a header chunk so that a
+    // fast connection needs fewer calls, and below half of the smallest remainder that
+    // a running worker hands over (102400 / 2), so a receive under way is never
+    // overtaken by a shrinking segment end.
+    static constexpr uint32_t kReceiveBytes = 48 * 1024;
+    // Connections slower than this over a window of more than kRateWindowSeconds are
+    // closed so that the next try reconnects.
+    static constexpr uint32_t kMinBytesPerSecond = 20480;
+    static constexpr int64_t kRateWindowSeconds = 15;
+    static constexpr int kTries = 10;
+    static constexpr uint32_t kRetryPauseMs = 100;
+    static constexpr uint32_t kStopWaitMs = 1000;
+
+    explicit CDownloadBase(int index = -1);
+    virtual ~CDownloadBase();
+    CDownloadBase(const CDownloadBase&) = delete;
+    CDownloadBase& operator=(const CDownloadBase&) = delete;
+
+    virtual bool ConnectServer();
+    virtual bool StartSegment(const SegmentRecord& record);
+    virtual bool Probe() { return true; }
+    // Base step: opens the file at segment start + written and connects.
+    virtual bool RunSegment();
+    virtual bool ReceiveBody(const char* first, size_t count);
+
+    // Set-up by the job, before StartSegment or Probe.
+    void Attach(CDownloadManager* owner, int taskId, ns_JUP::IObserver* observer,
+                SegmentProgressFn progress, void* context);
+    void SetTempPath(std::u16string path) { tempPath_ = std::move(path); }
+    // Stores the trimmed address and splits it; false when empty or unparsable.
+    bool SetUrl(std::u16string_view address);
+
+    // Appends to the file at the current position; the new written count or -1.
+    int64_t WriteBlock(const char* bytes, int64_t count);
+    void SetLength(int64_t length);
+
+    // Shrinks the segment end for a takeover, in one step with the counts it reads, so
+    // the bytes handed over are exactly those this worker will not fetch. With
+    // `whole`, all remaining bytes go; otherwise half (integer division). Returns the
+    // number of bytes handed over (0 when none).
+    int64_t HandOver(bool whole);
+
+    int64_t Length() const;
+    int64_t Written() const;
+    uint32_t Buffered() const;
+    int64_t Remaining() const;  // length - buffered - written
+    int64_t SegmentStart() const { return start_; }
+    bool HasThread() const { return thread_.Started(); }
+    bool IsRunning() const { return thread_.Started() && !thread_.Ended(); }
+    bool ThreadEnded() const { return thread_.Started() && thread_.Ended(); }
+    bool Finished() const { return finished_.load(); }
+    void SetFinished(bool on) { finished_.store(on); }
+    int Index() const { return index_; }
+
+    // Joins an ended thread and forgets it.
+    void ForgetThread() { thread_.Join(); }
+    void Reset();
+    // Wakes every wait of the worker: shuts the connection down and sets its stop
+    // event. Safe from any thread.
+    void SignalStop();
+    // SignalStop, then waits up to kStopWaitMs for the thread and joins it.
+    void StopWorker();
+
+    // Probe results.
+    int64_t ContentLength() const { return contentLength_.load(); }
+    bool RangeFlag() const { return rangeFlag_.load(); }
+    const std::u16string& FinalAddress() const { return finalAddress_; }
+    const std::u16string& Address() const { return address_; }
+    const std::u16string& Path() const { return path_; }
+    const std::u16string& Host() const { return host_; }
+    uint16_t Port() const { return port_; }
+    CCustomizeSocket& Connection() { return connection_; }
+    void CloseConnection() { connection_.Close(); }
+    // Shortens the socket's waits (tests).
+    void SetSocketWaits(const CCustomizeSocket::Waits& waits) { connection_.SetWaits(waits); }
+
+  protected:
+    void Post(int type, intptr_t value, bool onlyWhileActive);
+    // Opens the temporary file (once per worker) and moves to segment start + written.
+    bool OpenAtWritePosition();
+    // Writes the accumulated bytes and empties the buffered count in the same step.
+    int64_t FlushBuffer(const char* bytes, uint32_t count);
+    bool OwnerActive() const;
+    void ThreadBody();
+
+    int index_;
+    CDownloadManager* owner_ = nullptr;
+    int taskId_ = -1;
+    ns_JUP::IObserver* observer_ = nullptr;
+    SegmentProgressFn progress_ = nullptr;
+    void* context_ = nullptr;
+
+    std::unique_ptr<File> file_;
+    ManualResetEvent stop_;
+    CCustomizeSocket connection_;
+
+    std::u16string address_;
+    std::u16string finalAddress_;
+    std::u16string tempPath_;
+    std::u16string referer_;
+    std::u16string userAgent_ = u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; Trident/4.0)";
+    std::u16string scheme_ = u"http";
+    std::u16string host_;
+    std::u16string path_;
+    uint16_t port_ = 80;
+
+    // Written by the probe on the job thread, read by queries on other threads.
+    std::atomic<bool> rangeFlag_{false};
+    std::atomic<int64_t> contentLength_{-1};
+    int64_t start_ = 0;
+
+    // One lock for length, buffered and written: a takeover reads and shrinks them
+    // together.
+    mutable std::mutex countMutex_;
+    int64_t length_ = 0;
+    uint32_t buffered_ = 0;
+    int64_t written_ = 0;
+
+    std::atomic<bool> finished_{false};
+    BoundedThread thread_;
+};
+
+}  // namespace qyx

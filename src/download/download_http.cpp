@@ -1,0 +1,180 @@
+// Range requests, header exchange and response parsing of a segment worker.
+#include "download/download_http.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "base/text.h"
+#include "download/download_event.h"
+#include "download/download_manager.h"
+#include "download/http_helpers.h"
+#include "platform/file.h"
+#include "report/usage_record.h"
+
+namespace qyx {
+
+size_t FindHeaderEnd(std::string_view bytes, size_t from) {
+    if (from > bytes.size()) return std::string_view::npos;
+    return bytes.find("\r\n\r\n", from);
+}
+
+std::u16string CDownloadHttp::BuildRequest(bool rangeProbe) {
+    if (referer_.empty()) referer_ = RefererOf(address_);
+    std::u16string text;
+    text.reserve(256 + path_.size() + referer_.size());
+    text += u"GET ";
+    text += path_;
+    text += u" HTTP/1.1\r\nAccept: */*\r\nReferer: ";
+    text += referer_;
+    text += u"\r\nUser-Agent: ";
+    text += userAgent_;
+    text += u"\r\nHost: ";
+    text += host_;
+    if (port_ != 80) text += Format(u":%d", port_);
+    text += u"\r\nConnection: Close\r\n";
+    if (rangeProbe) {
+        text += u"Range: bytes=0-1\r\n";
+    } else {
+        int64_t length = Length();
+        int64_t first = start_ + Written();
+        std::u16string last;
+        if (length > 0) last = Format(u"%I64d", start_ + length - 1);
+        text += Format(u"Range: bytes=%I64d-%s\r\n", first, last);
+    }
+    text += u"\r\n";
+    return text;
+}
+
+bool CDownloadHttp::ExchangeHeader(const std::u16string& request, char* body, size_t capacity,
+                                   size_t* bodyCount, std::u16string& header) {
+    if (bodyCount) *bodyCount = 0;
+    header.clear();
+    connection_.Close();
+    if (!ConnectServer()) return false;
+    if (!connection_.SendText(request)) return false;
+    std::string raw;
+    char chunk[kHeaderChunk + 1];
+    for (;;) {
+        int n = connection_.Receive(chunk, kHeaderChunk);
+        if (n <= 0) return false;
+        // Search from three bytes before the new chunk: the blank line may be split.
+        size_t from = raw.size() >= 3 ? raw.size() - 3 : 0;
+        raw.append(chunk, static_cast<size_t>(n));
+        size_t end = FindHeaderEnd(raw, from);
+        if (end != std::string::npos) {
+            size_t bodyStart = end + 4;
+            if (body && bodyCount) {
+                size_t take = std::min(capacity, raw.size() - bodyStart);
+                std::memcpy(body, raw.data() + bodyStart, take);
+                *bodyCount = take;
+            }
+            header = connection_.network().FromAnsi(std::string_view(raw.data(), end));
+            return true;
+        }
+        if (raw.size() > kMaxHeaderBytes) return false;
+    }
+}
+
+bool CDownloadHttp::FollowRedirect(const std::u16string& header, bool storeFinalAddress) {
+    std::u16string location = FindHeaderValue(header, u"location:");
+    location = ReplaceAll(location, u"%3A", u":");
+    location = ReplaceAll(location, u"%2F", u"/");
+    referer_ = RefererOf(address_);
+    if (location.find(u"://") != std::u16string::npos) {
+        if (!SetUrl(location)) return false;
+        if (storeFinalAddress) finalAddress_ = address_;
+        return true;
+    }
+    std::replace(location.begin(), location.end(), u'\\', u'/');
+    if (!location.empty() && location[0] == u'/') {
+        path_ = location;
+        return true;
+    }
+    return SetUrl(JoinRelativeLocation(address_, location));
+}
+
+bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redirect) {
+    redirect = false;
+    int status = StatusCodeOf(header);
+    if (status >= 300 && status <= 399) {
+        redirect = true;
+        return FollowRedirect(header, true);
+    }
+    if (status < 200 || status > 299) return false;
+    std::u16string type = AsciiLower(FindHeaderValue(header, u"content-type:"));
+    if (type.find(u"error") != std::u16string::npos) return false;
+    if (index_ < 0) {
+        int64_t length = LeadingInt64(FindHeaderValue(header, u"content-length:"));
+        contentLength_ = length > 0 ? length : 0;
+        Usage().packagesize = static_cast<int32_t>(static_cast<uint32_t>(contentLength_.load()));
+        if (OwnerActive() && observer_) {
+            std::u16string name = DerivedFileName(path_, Files());
+            auto* copy = new (std::nothrow) char16_t[name.size() + 1];
+            if (copy) {
+                std::copy(name.begin(), name.end(), copy);
+                copy[name.size()] = 0;
+                Post(EventFileName, reinterpret_cast<intptr_t>(copy), false);
+            }
+            Post(EventFileSize, static_cast<intptr_t>(static_cast<uint32_t>(contentLength_.load())),
+                 false);
+        }
+    } else if (status != 206 && start_ + Written() > 0) {
+        // The server sent the whole file for a range that does not start at byte 0:
+        // writing it here would put the file's first bytes at this segment's place.
+        if (owner_) owner_->NoteRangeIgnored();
+        return false;
+    }
+    rangeFlag_ = status == 206;
+    return true;
+}
+
+bool CDownloadHttp::ParseRangeProbeResponse(const std::u16string& header, bool& redirect) {
+    redirect = false;
+    int status = StatusCodeOf(header);
+    if (status >= 300 && status <= 399) {
+        redirect = true;
+        return FollowRedirect(header, false);
+    }
+    if (status < 200 || status > 299) return false;
+    rangeFlag_ = status == 206;
+    return true;
+}
+
+bool CDownloadHttp::RequestWithRedirects(char* body, size_t capacity, size_t* bodyCount) {
+    for (int redirects = 0;; ++redirects) {
+        if (redirects > kMaxRedirects || stop_.IsSet()) return false;
+        std::u16string header;
+        if (!ExchangeHeader(BuildRequest(false), body, capacity, bodyCount, header)) return false;
+        bool redirect = false;
+        if (!ParseFullResponse(header, redirect)) return false;
+        if (!redirect) return true;
+    }
+}
+
+bool CDownloadHttp::Probe() {
+    if (!RequestWithRedirects(nullptr, 0, nullptr)) return false;
+    if (!rangeFlag_) {
+        for (int redirects = 0; redirects <= kMaxRedirects && !stop_.IsSet(); ++redirects) {
+            std::u16string header;
+            if (!ExchangeHeader(BuildRequest(true), nullptr, 0, nullptr, header)) break;
+            bool redirect = false;
+            if (!ParseRangeProbeResponse(header, redirect) || !redirect) break;
+        }
+    }
+    return true;
+}
+
+bool CDownloadHttp::RunSegment() {
+    int64_t length = Length();
+    if (length > 0 && Written() >= length) return true;
+    // The exchange makes its own connection, so only the file part of the base step
+    // is needed here.
+    if (!OpenAtWritePosition()) return false;
+    char first[kBodyCapacity];
+    size_t count = 0;
+    if (!RequestWithRedirects(first, sizeof first, &count)) return false;
+    return ReceiveBody(count > 0 ? first : nullptr, count);
+}
+
+}  // namespace qyx

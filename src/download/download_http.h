@@ -1,0 +1,50 @@
+// CDownloadHttp: the HTTP side of a segment worker. It builds the range request (and
+// the fixed two-byte range probe), reads the response header, parses the response
+// (status, content type, content length, redirects) and, as the job's probe, learns
+// the file's size, whether ranges work and where redirects lead.
+#pragma once
+
+#include <string>
+
+#include "download/download_base.h"
+
+namespace qyx {
+
+class CDownloadHttp : public CDownloadBase {
+  public:
+    // Redirects followed for one request; one more fails it, so a cycle ends. The same
+    // limit as the simple HTTP client's.
+    static constexpr int kMaxRedirects = 10;
+    // Bytes of one header receive, and of the body bytes kept from the header's chunk.
+    static constexpr int kHeaderChunk = 8095;
+    static constexpr size_t kBodyCapacity = 8096;
+    // A header that has not ended within this many bytes fails the exchange.
+    static constexpr size_t kMaxHeaderBytes = 64 * 1024;
+
+    using CDownloadBase::CDownloadBase;
+
+    bool Probe() override;
+    bool RunSegment() override;
+
+    // The segment request (rangeProbe false) or the range probe ("bytes=0-1").
+    std::u16string BuildRequest(bool rangeProbe);
+    // Reconnects, sends the request and reads up to the blank line, which may be split
+    // across receives. Body bytes that came with the header's last chunk are copied to
+    // `body` (at most `capacity`) and counted in `bodyCount`.
+    bool ExchangeHeader(const std::u16string& request, char* body, size_t capacity,
+                        size_t* bodyCount, std::u16string& header);
+    // Response parsers. `redirect` tells whether a 3xx was followed.
+    bool ParseFullResponse(const std::u16string& header, bool& redirect);
+    bool ParseRangeProbeResponse(const std::u16string& header, bool& redirect);
+    bool FollowRedirect(const std::u16string& header, bool storeFinalAddress);
+
+  private:
+    bool RequestWithRedirects(char* body, size_t capacity, size_t* bodyCount);
+};
+
+// Offset of the blank line "\r\n\r\n" in `bytes`, searching from `from` (which may lie
+// up to three bytes before the newest chunk so a split blank line is found); npos when
+// absent.
+size_t FindHeaderEnd(std::string_view bytes, size_t from);
+
+}  // namespace qyx

@@ -1,0 +1,384 @@
+// The download job: attempts, preparation, finishing, progress and stopping.
+#include "download/download_manager.h"
+
+#include <new>
+
+#include "base/text.h"
+#include "download/download_http.h"
+#include "download/http_helpers.h"
+#include "download/md5.h"
+#include "net/address_table.h"
+#include "platform/file.h"
+
+namespace qyx {
+
+CDownloadManager::CDownloadManager()
+    : stopEvent_(std::make_shared<ManualResetEvent>()),
+      startTick_(Tick()),
+      lastProgressTick_(Tick()) {}
+
+CDownloadManager::~CDownloadManager() {
+    Stop();
+    ClearAddressTable();
+}
+
+std::shared_ptr<ManualResetEvent> CDownloadManager::StopEvent() const {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    return stopEvent_;
+}
+
+std::shared_ptr<ManualResetEvent> CDownloadManager::JobStop() const {
+    if (jobStop_) return jobStop_;
+    auto stop = StopEvent();
+    if (stop) return stop;
+    // Steps driven without a job (tests) after the event was closed: never set.
+    static auto never = std::make_shared<ManualResetEvent>();
+    return never;
+}
+
+int CDownloadManager::RecreateStopEvent() {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    if (stopEvent_) return 0;
+    stopEvent_ = std::make_shared<ManualResetEvent>();
+    return 1;
+}
+
+void CDownloadManager::Post(int32_t segment, int32_t type, intptr_t value) {
+    if (!observer_) return;
+    auto* event = new (std::nothrow) DownloadEvent{segment, taskId_.load(), type, value};
+    if (event) observer_->Notify(event, 0);
+}
+
+void CDownloadManager::ApplySocketWaits(CDownloadHttp& worker) const {
+    if (!socketWaits_) return;
+    CCustomizeSocket::Waits waits;
+    waits.receiveMs = (*socketWaits_)[0];
+    waits.connectSliceMs = (*socketWaits_)[1];
+    waits.connectSlices = static_cast<int>((*socketWaits_)[2]);
+    worker.SetSocketWaits(waits);
+}
+
+void CDownloadManager::SetSocketWaitsForTest(uint32_t receiveMs, uint32_t connectSliceMs,
+                                             int connectSlices) {
+    socketWaits_ =
+        std::array<uint32_t, 3>{receiveMs, connectSliceMs, static_cast<uint32_t>(connectSlices)};
+}
+
+bool CDownloadManager::Start(std::u16string_view fileName, std::u16string_view url,
+                             std::u16string_view folder, int32_t taskId, bool restart) {
+    auto closeStop = [this] {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopEvent_.reset();
+    };
+    auto stop = StopEvent();
+    if (!stop) return false;
+    if (folder.empty() || taskId <= 0) {
+        closeStop();
+        return false;
+    }
+    if (url.empty()) return false;
+    // A job thread that closed its stop event is at its very end; let it go first.
+    jobThread_.Join();
+    jobStop_.reset();
+    folder_ = folder;
+    fileName_ = fileName;
+    restart_ = restart;
+    std::u16string decoded;
+    UrlParts parts;
+    if (!PercentDecode(url, decoded) || decoded.size() > kMaxAddressUnits ||
+        !SplitUrl(decoded, parts)) {
+        closeStop();
+        return false;
+    }
+    address_ = decoded;
+    scheme_ = parts.scheme;
+    if (scheme_ != u"http") {
+        closeStop();
+        return false;
+    }
+    taskId_ = taskId;
+    probe_ = std::make_unique<CDownloadHttp>(-1);
+    probe_->Attach(this, taskId, observer_, nullptr, nullptr);
+    probe_->SetUrl(address_);
+    ApplySocketWaits(*probe_);
+    jobStop_ = stop;
+    if (!jobThread_.Start([this, stop] { JobThread(stop); })) {
+        jobStop_.reset();
+        closeStop();
+        return false;
+    }
+    return true;
+}
+
+void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
+    if (IsActive()) Post(-1, EventStarted, 0);
+    SetSegmentCount(kDefaultSegments);
+    int mismatches = 0;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        int result = Prepare();
+        if (result == ResultAlreadyPresent) {
+            complete_.store(true);
+            if (IsActive()) Post(-1, EventFinished, ResultOk);
+            break;
+        }
+        if (result == ResultOk) {
+            result = WaitWorkers();
+            if (result == ResultOk) {
+                for (const auto& w : workers_)
+                    if (!w->Finished()) result = ResultWorkerFailed;
+            }
+        }
+        result = Finish(result);
+        if (result == ResultOk) complete_.store(true);
+        if (result == ResultDigestMismatch || result == ResultOversize) {
+            Files().Delete(GetDestinationPath());
+            Files().Delete(GetTempFilePath());
+        }
+        FreeWorkers();
+        if (result == ResultOk || attempt == kAttempts) {
+            if (IsActive()) Post(-1, EventFinished, result);
+            break;
+        }
+        if (result == ResultDigestMismatch && ++mismatches == 2) SetRotateAddresses(false);
+        // 3 rounds after the first attempt, 8 after the second, of 100 ms + 1000 ms;
+        // the whole pause is a wait on the stop event so a stop ends it at once.
+        uint32_t rounds = attempt == 1 ? 3 : 8;
+        if (stop->Wait(rounds * 1100)) break;
+    }
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    if (stopEvent_ == stop) stopEvent_.reset();
+}
+
+void CDownloadManager::Stop() {
+    auto stop = StopEvent();
+    if (stop) stop->Set();
+    if (jobStop_) jobStop_->Set();
+    // Wake every blocking call at once rather than one worker after the other.
+    if (probe_) probe_->SignalStop();
+    {
+        std::lock_guard<std::mutex> lock(workersMutex_);
+        for (auto& w : workers_) w->SignalStop();
+    }
+    WakeJob();
+    if (jobThread_.Started() && !jobThread_.WaitEnd(kJobStopWaitMs)) {
+        // Every wait of the job and its workers is woken by the stop; it ends promptly.
+        jobThread_.Join();
+    }
+    jobStop_.reset();
+    FreeWorkers();
+    probe_.reset();
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    stopEvent_.reset();
+}
+
+void CDownloadManager::WakeJob() {
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        ++wakeCount_;
+    }
+    wake_.notify_all();
+}
+
+std::u16string CDownloadManager::GetTempFilePath() const {
+    std::lock_guard<std::mutex> lock(pathMutex_);
+    return tempPath_;
+}
+
+std::u16string CDownloadManager::GetDestinationPath() const {
+    std::lock_guard<std::mutex> lock(pathMutex_);
+    return destination_;
+}
+
+int64_t CDownloadManager::TotalSize() const {
+    return probe_ ? probe_->ContentLength() : -1;
+}
+
+int64_t CDownloadManager::GetTotalSize() const {
+    return TotalSize();
+}
+
+bool CDownloadManager::RangesUsable() const {
+    return probe_ && probe_->RangeFlag() && !rangeIgnored_.load();
+}
+
+int64_t CDownloadManager::GetSessionBytes() const {
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    return sessionBytes_;
+}
+
+int64_t CDownloadManager::GetDownloadedBytes() const {
+    if (complete_.load()) return TotalSize();
+    if (!probe_) return -1;
+    int64_t remaining = 0;
+    {
+        std::lock_guard<std::mutex> lock(workersMutex_);
+        for (const auto& w : workers_) remaining += w->Remaining();
+    }
+    int64_t total = TotalSize();
+    if (total <= 0) return -1;
+    return total - remaining;
+}
+
+void CDownloadManager::ProgressThunk(void* context, int index, int64_t done, int64_t written) {
+    static_cast<CDownloadManager*>(context)->OnSegmentProgress(index, done, written);
+}
+
+void CDownloadManager::OnSegmentProgress(int index, int64_t done, int64_t written) {
+    {
+        std::lock_guard<std::mutex> lock(workersMutex_);
+        if (index < 0 || index >= static_cast<int>(table_.size()) || done < 0) return;
+        if (done > 0) table_[static_cast<size_t>(index)].done = done;
+    }
+    int64_t session;
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        sessionBytes_ += written;
+        session = sessionBytes_;
+    }
+    if (!IsActive()) return;
+    Post(index, EventSegmentDone, static_cast<intptr_t>(static_cast<uint32_t>(done)));
+    if (!probe_) return;
+    int64_t notWritten = 0;
+    {
+        std::lock_guard<std::mutex> lock(workersMutex_);
+        for (const auto& w : workers_) notWritten += w->Length() - w->Written();
+    }
+    int64_t total = TotalSize();
+    if (total <= 0) return;
+    uint32_t now = Tick();
+    uint32_t elapsed = now - startTick_.load();
+    uint32_t rate =
+        elapsed == 0 ? 0 : static_cast<uint32_t>((session / static_cast<int64_t>(elapsed)) * 1000);
+    uint32_t last = lastProgressTick_.load();
+    if (now - last > 100 && lastProgressTick_.compare_exchange_strong(last, now)) {
+        auto* record =
+            new (std::nothrow) ProgressRecord{taskId_.load(), total, total - notWritten, rate};
+        if (record) Post(-1, EventProgress, reinterpret_cast<intptr_t>(record));
+    }
+}
+
+void CDownloadManager::MakeDestinationPath() {
+    std::u16string folder = folder_;
+    if (folder.empty() || folder.back() != u'\\') folder += u'\\';
+    folder = SanitizePathPart(folder, PathPartMode::Folder);
+    std::u16string name;
+    if (!fileName_.empty() && AsciiLower(fileName_) != AsciiLower(UrlFileName(address_, Files()))) {
+        std::u16string base, ext;
+        if (SplitNameExt(fileName_, base, ext) && !base.empty()) {
+            name = SanitizePathPart(base, PathPartMode::Name);
+            if (!ext.empty()) name += u"." + SanitizePathPart(ext, PathPartMode::Name);
+        }
+    }
+    if (name.empty() && probe_)
+        name = SanitizePathPart(DerivedFileName(probe_->Path(), Files()), PathPartMode::Name);
+    std::lock_guard<std::mutex> lock(pathMutex_);
+    destination_ = folder + PlainFileName(name);
+    tempPath_ = destination_ + u".~P2S";
+}
+
+bool CDownloadManager::IsOutdated(std::u16string_view path) const {
+    if (minimumVersion_.empty()) return true;
+    std::u16string text;
+    if (auto v = Files().FileVersion(path))
+        text = Format(u"%d.%d.%d.%d", (*v)[0], (*v)[1], (*v)[2], (*v)[3]);
+    return VersionOutdated(minimumVersion_, text);
+}
+
+int CDownloadManager::Prepare() {
+    startTick_ = Tick();
+    if (!probe_) return ResultProbeFailed;
+    bool probed = false;
+    for (int i = 0; i < 3 && !probed; ++i) probed = probe_->Probe();
+    probe_->CloseConnection();
+    if (!probed) return ResultProbeFailed;
+    MakeDestinationPath();
+    if (JobStop()->Wait(100)) return ResultStopped;
+
+    FileSystem& fs = Files();
+    const std::u16string dest = GetDestinationPath(), temp = GetTempFilePath();
+    const int64_t total = TotalSize();
+    const bool ranges = RangesUsable();
+    bool reused = false;
+    if (restart_) {
+        fs.Delete(dest);
+        fs.Delete(temp);
+        restart_ = false;
+    } else {
+        if (fs.Open(dest, kAccessRead, kShareRead, FileDisposition::kOpenExisting)) {
+            bool accepted = (verify_ && !expectedDigest_.empty())
+                                ? DigestMatches(dest, expectedDigest_)
+                                : !IsOutdated(dest);
+            if (accepted) return ResultAlreadyPresent;
+        }
+        if (ranges && fs.Exists(temp)) {
+            auto f = fs.Open(temp, kAccessRead, kShareRead | kShareWrite,
+                             FileDisposition::kOpenExisting);
+            int64_t size = f ? f->Size() : -1;
+            f.reset();
+            reused = size == total + ResumeTrailerBytes(segmentCount_) && LoadResumeTable();
+        }
+    }
+    if (!reused) {
+        int64_t size = (total >= 0 && ranges) ? total + ResumeTrailerBytes(segmentCount_) : 0;
+        int r = ReserveFile(temp, size, Files());
+        if (r == kReserveNoSize) return ResultDiskFull;
+        if (r != kReserveOk) return ResultFileError;
+    }
+    fs.SetAttributes(temp, kAttributeHidden);
+    if (!PlanSegments()) return ResultSegmentsFailed;
+    startTick_ = Tick();
+    return ResultOk;
+}
+
+int CDownloadManager::Finish(int result) {
+    if (result != ResultOk) {
+        SaveResumeTable();
+        return result;
+    }
+    FileSystem& fs = Files();
+    const std::u16string dest = GetDestinationPath(), temp = GetTempFilePath();
+    {
+        auto f = fs.Open(temp, kAccessReadWrite, kShareRead | kShareWrite,
+                         FileDisposition::kOpenExisting);
+        if (!f || !f->SetSize(TotalSize())) return ResultFileError;
+    }
+    fs.Delete(dest);
+    if (!fs.Rename(temp, dest, true)) return ResultFileError;
+    fs.SetAttributes(dest, kAttributeNormal);
+    if (verify_ && !expectedDigest_.empty() && !DigestMatches(dest, expectedDigest_)) {
+        fs.Delete(dest);
+        return ResultDigestMismatch;
+    }
+    return ResultOk;
+}
+
+bool VersionOutdated(std::u16string_view minimum, std::u16string_view fileVersion) {
+    if (minimum.empty()) return true;
+    for (size_t pos : {0u, 2u, 4u}) {
+        char16_t m = pos < minimum.size() ? minimum[pos] : 0;
+        char16_t f = pos < fileVersion.size() ? fileVersion[pos] : 0;
+        if (m > f) return true;
+    }
+    return false;
+}
+
+std::u16string PlainFileName(std::u16string_view name) {
+    std::u16string s;
+    s.reserve(name.size());
+    for (char16_t c : name) s += (c < 0x20 || c == 0x7F) ? u'_' : c;
+    while (!s.empty() && (s.back() == u'.' || s.back() == u' ')) s.pop_back();
+    if (s.empty()) return u"download";
+    std::u16string base = s.substr(0, s.find(u'.'));
+    while (!base.empty() && base.back() == u' ') base.pop_back();
+    std::u16string upper = AsciiUpper(base);
+    bool device = upper == u"CON" || upper == u"PRN" || upper == u"AUX" || upper == u"NUL" ||
+                  upper == u"CONIN$" || upper == u"CONOUT$";
+    if (upper.size() == 4 && (upper.starts_with(u"COM") || upper.starts_with(u"LPT"))) {
+        char16_t d = upper[3];
+        device = (d >= u'0' && d <= u'9') || d == u'\u00B9' || d == u'\u00B2' || d == u'\u00B3';
+    }
+    if (device) s.insert(s.begin(), u'_');
+    return s;
+}
+
+}  // namespace qyx

@@ -1,0 +1,170 @@
+// CDownloadManager: one download job. It probes the server, plans the segments, runs
+// one worker thread per segment straight into a pre-sized temporary file, moves work
+// from busy or failed workers to idle ones, and on success cuts, renames and verifies
+// the file. A failed or stopped transfer leaves a resume table at the end of the
+// temporary file so that the next start continues. The job thread makes up to three
+// attempts and posts DownloadEvent records to an observer.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/download_event.h"
+#include "download/downloader_manager.h"  // ns_JUP::IObserver
+#include "download/segment_table.h"
+#include "download/sync.h"
+
+namespace qyx {
+
+class CDownloadHttp;
+
+class CDownloadManager {
+  public:
+    static constexpr uint32_t kJobStopWaitMs = 5000;
+    static constexpr int kAttempts = 3;
+    static constexpr uint64_t kTakeoverMinimum = 0x19000;  // 102400
+    static constexpr size_t kMaxAddressUnits = 1023;
+
+    CDownloadManager();
+    virtual ~CDownloadManager();
+    CDownloadManager(const CDownloadManager&) = delete;
+    CDownloadManager& operator=(const CDownloadManager&) = delete;
+
+    // Settings, written before Start.
+    void SetTaskId(int32_t id) { taskId_ = id; }
+    int32_t TaskId() const { return taskId_; }
+    void SetObserver(ns_JUP::IObserver* observer) { observer_ = observer; }
+    void SetVerify(bool on) { verify_ = on; }
+    void SetExpectedDigest(std::u16string digest) { expectedDigest_ = std::move(digest); }
+    void SetMinimumVersion(std::u16string version) { minimumVersion_ = std::move(version); }
+    void SetActive(bool on) { active_.store(on); }
+    bool IsActive() const { return active_.load(); }
+
+    // Returns once the job thread runs; false (nothing posted) on bad arguments, an
+    // unusable address, a scheme other than http, or no stop event.
+    bool Start(std::u16string_view fileName, std::u16string_view url, std::u16string_view folder,
+               int32_t taskId, bool restart);
+    // Not on the job thread. Returns within about 5 s plus 1 s per worker.
+    void Stop();
+    // 0: the stop event still exists; 1: a new one was made; -1: it could not be made.
+    int RecreateStopEvent();
+
+    std::u16string GetTempFilePath() const;
+    std::u16string GetDestinationPath() const;
+    int64_t GetTotalSize() const;
+    int64_t GetDownloadedBytes() const;
+    int64_t GetSessionBytes() const;
+    uint32_t GetStartTick() const { return startTick_.load(); }
+    bool IsComplete() const { return complete_.load(); }
+
+    // Called by a worker after each block it writes, on the worker's thread.
+    void OnSegmentProgress(int index, int64_t done, int64_t written);
+
+    // Steps of an attempt (public so tests can drive them one by one).
+    int Prepare();
+    void MakeDestinationPath();
+    bool IsOutdated(std::u16string_view path) const;
+    int Finish(int result);
+
+    // Segment plan, resume table and rebalancing.
+    bool SetSegmentCount(int count);
+    int SegmentCount() const { return segmentCount_; }
+    bool CreateWorkers();
+    void FreeWorkers();
+    bool HasResumeTable();
+    bool PlanSegments();
+    bool LoadResumeTable();
+    void SaveResumeTable();
+    int WaitWorkers();
+    bool Rebalance(int finished);
+    int FindDonor(int64_t* remaining) const;
+    std::vector<SegmentRecord> SegmentTable() const;
+
+    // Worker hooks.
+    void WakeJob();
+    // A segment that does not start at byte 0 was answered with the whole file: ranges
+    // cannot be trusted, so the next attempt uses one segment from the start.
+    void NoteRangeIgnored() { rangeIgnored_.store(true); }
+    bool RangeIgnored() const { return rangeIgnored_.load(); }
+
+    // Test hook: applied to the sockets of every worker the job makes.
+    void SetSocketWaitsForTest(uint32_t receiveMs, uint32_t connectSliceMs, int connectSlices);
+
+  private:
+    static void ProgressThunk(void* context, int index, int64_t done, int64_t written);
+    void JobThread(std::shared_ptr<ManualResetEvent> stop);
+    void Post(int32_t segment, int32_t type, intptr_t value);
+    std::shared_ptr<ManualResetEvent> StopEvent() const;
+    void ApplySocketWaits(CDownloadHttp& worker) const;
+    int64_t TotalSize() const;
+    bool RangesUsable() const;
+    std::shared_ptr<ManualResetEvent> JobStop() const;
+
+    // Settings.
+    std::atomic<int32_t> taskId_{-1};
+    ns_JUP::IObserver* observer_ = nullptr;
+    bool verify_ = false;
+    std::u16string expectedDigest_;
+    std::u16string minimumVersion_;
+    std::atomic<bool> active_{true};
+
+    // Start values.
+    std::u16string fileName_;
+    std::u16string folder_;
+    std::u16string address_;  // decoded
+    std::u16string scheme_;
+    bool restart_ = false;
+    mutable std::mutex pathMutex_;  // destination_ and tempPath_, read by queries
+    std::u16string destination_;
+    std::u16string tempPath_;
+
+    mutable std::mutex stopMutex_;
+    std::shared_ptr<ManualResetEvent> stopEvent_;
+    std::shared_ptr<ManualResetEvent> jobStop_;  // the job thread's own reference
+    BoundedThread jobThread_;
+    std::unique_ptr<CDownloadHttp> probe_;
+
+    // Workers and table: changed on the job thread under workersMutex_, read by the
+    // workers' progress calls and the queries of other threads.
+    mutable std::mutex workersMutex_;
+    std::vector<std::unique_ptr<CDownloadHttp>> workers_;
+    std::vector<SegmentRecord> table_;
+    int segmentCount_ = kDefaultSegments;
+    int activeSegments_ = 0;
+
+    mutable std::mutex sessionMutex_;
+    int64_t sessionBytes_ = 0;
+
+    std::atomic<uint32_t> startTick_;
+    std::atomic<uint32_t> lastProgressTick_;
+    std::atomic<bool> complete_{false};
+    std::atomic<bool> rangeIgnored_{false};
+
+    // Wakes WaitWorkers when a worker thread ends.
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    uint64_t wakeCount_ = 0;
+
+    std::optional<std::array<uint32_t, 3>> socketWaits_;
+};
+
+// Whether a file of version text `fileVersion` ("%d.%d.%d.%d", empty when it has
+// none) falls short of `minimum` by the character rule: positions 0, 2 and 4 in order,
+// the end of a text counting as 0; a greater minimum character makes it outdated. An
+// empty minimum always does.
+bool VersionOutdated(std::u16string_view minimum, std::u16string_view fileVersion);
+
+// Makes a file name derived from outside input a plain name inside its folder: control
+// characters become '_', trailing dots and blanks go, "." and ".." and Windows device
+// names (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with or without extension) get a leading
+// '_', and an empty result becomes "download".
+std::u16string PlainFileName(std::u16string_view name);
+
+}  // namespace qyx
