@@ -1,0 +1,241 @@
+// The win32 window host: a borderless top-level window of the kit's class that shows
+// the kit's BGRA frame with StretchDIBits, turns the non-client hit test into a client
+// point for the kit, tracks mouse leave, runs SetTimer timers and the message loop,
+// and posts messages for other threads.
+#include <windows.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+
+#include "base/text.h"
+#include "platform/window_host.h"
+
+namespace qyx {
+
+namespace {
+
+constexpr DWORD kStyle = WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX | WS_SYSMENU;
+constexpr DWORD kExStyle = WS_EX_APPWINDOW;
+
+class Win32WindowHost : public WindowHost {
+  public:
+    ~Win32WindowHost() override { Destroy(); }
+
+    bool Create(WindowHostClient* client, std::u16string_view className, std::u16string_view title,
+                int clientWidth, int clientHeight) override {
+        if (!client || hwnd_) return false;
+        HINSTANCE instance = GetModuleHandleW(nullptr);
+        std::u16string cls(className);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        if (!GetClassInfoExW(instance, W(cls), &wc)) {
+            wc = {};
+            wc.cbSize = sizeof(wc);
+            // No CS_DBLCLKS: a fast second click is two clicks, as the kit expects.
+            wc.style = 0;
+            wc.lpfnWndProc = &Win32WindowHost::Proc;
+            wc.hInstance = instance;
+            wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+            wc.lpszClassName = W(cls);
+            if (!RegisterClassExW(&wc)) return false;
+        }
+        client_ = client;
+        RECT r{0, 0, clientWidth, clientHeight};
+        AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
+        std::u16string t(title);
+        HWND hwnd =
+            CreateWindowExW(kExStyle, W(cls), W(t), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, this);
+        if (!hwnd) {
+            client_ = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    void Destroy() override {
+        if (HWND h = hwnd_.load()) DestroyWindow(h);
+    }
+    bool IsCreated() const override { return hwnd_.load() != nullptr; }
+    void Show(bool show) override {
+        if (HWND h = hwnd_.load()) ShowWindow(h, show ? SW_SHOW : SW_HIDE);
+    }
+    bool IsVisible() const override {
+        HWND h = hwnd_.load();
+        return h && IsWindowVisible(h);
+    }
+    void Minimize() override {
+        if (HWND h = hwnd_.load()) ShowWindow(h, SW_MINIMIZE);
+    }
+    void SetTitle(std::u16string_view title) override {
+        std::u16string t(title);
+        if (HWND h = hwnd_.load()) SetWindowTextW(h, W(t));
+    }
+    bool SetIconResource(int id) override {
+        HWND h = hwnd_.load();
+        if (!h) return false;
+        HINSTANCE instance = GetModuleHandleW(nullptr);
+        // LR_SHARED: the system owns resource icons, nothing to free.
+        auto big = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXICON),
+                                                 GetSystemMetrics(SM_CYICON), LR_SHARED));
+        auto small = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON),
+                                                   GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+        if (!big && !small) return false;
+        if (big) SendMessageW(h, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+        if (small) SendMessageW(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+        return true;
+    }
+    void SetClientSize(int width, int height) override {
+        HWND h = hwnd_.load();
+        if (!h) return;
+        RECT r{0, 0, width, height};
+        AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
+        SetWindowPos(h, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    HostRect GetWindowRect() const override {
+        RECT r{};
+        if (HWND h = hwnd_.load()) ::GetWindowRect(h, &r);
+        return {r.left, r.top, r.right, r.bottom};
+    }
+    void MoveTo(int x, int y) override {
+        if (HWND h = hwnd_.load())
+            SetWindowPos(h, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    void Center() override {
+        HWND h = hwnd_.load();
+        if (!h) return;
+        RECT work{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        RECT r{};
+        ::GetWindowRect(h, &r);
+        int x = work.left + ((work.right - work.left) - (r.right - r.left)) / 2;
+        int y = work.top + ((work.bottom - work.top) - (r.bottom - r.top)) / 2;
+        MoveTo(x < work.left ? work.left : x, y < work.top ? work.top : y);
+    }
+    void Invalidate() override {
+        if (HWND h = hwnd_.load()) InvalidateRect(h, nullptr, FALSE);
+    }
+    bool SetTimer(uint32_t id, uint32_t elapseMs) override {
+        HWND h = hwnd_.load();
+        return h && ::SetTimer(h, id, elapseMs, nullptr) != 0;
+    }
+    void KillTimer(uint32_t id) override {
+        if (HWND h = hwnd_.load()) ::KillTimer(h, id);
+    }
+    bool Post(uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
+        HWND h = hwnd_.load();
+        return h && PostMessageW(h, msg, wParam, lParam);
+    }
+    int RunMessageLoop() override {
+        MSG m;
+        while (true) {
+            BOOL got = GetMessageW(&m, nullptr, 0, 0);
+            if (got == 0) return static_cast<int>(m.wParam);
+            if (got == -1) return -1;
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    void Quit(int code) override { PostQuitMessage(code); }
+    void SetCapture(bool capture) override {
+        HWND h = hwnd_.load();
+        if (!h) return;
+        if (capture)
+            ::SetCapture(h);
+        else if (GetCapture() == h)
+            ReleaseCapture();
+    }
+    void* NativeHandle() const override { return hwnd_.load(); }
+
+  private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        Win32WindowHost* self;
+        if (msg == WM_NCCREATE) {
+            self = static_cast<Win32WindowHost*>(
+                reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+            self->hwnd_ = hwnd;
+        } else {
+            self = reinterpret_cast<Win32WindowHost*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        }
+        if (!self || !self->client_) return DefWindowProcW(hwnd, msg, wParam, lParam);
+        return self->Handle(hwnd, msg, wParam, lParam);
+    }
+
+    LRESULT Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        bool handled = false;
+        switch (msg) {
+            case WM_ERASEBKGND:
+                return 1;
+            case WM_CREATE: {
+                LRESULT r = client_->OnHostMessage(msg, wParam, lParam, handled);
+                // A refused creation never existed for the client: no final message.
+                if (handled && r == -1) client_ = nullptr;
+                return handled ? r : 0;
+            }
+            case WM_PAINT: {
+                PAINTSTRUCT ps;
+                HDC dc = BeginPaint(hwnd, &ps);
+                FrameView f = client_->OnHostPaint();
+                if (f.pixels && f.width > 0 && f.height > 0) {
+                    BITMAPINFO bi{};
+                    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+                    bi.bmiHeader.biWidth = f.width;
+                    bi.bmiHeader.biHeight = -f.height;  // top-down rows
+                    bi.bmiHeader.biPlanes = 1;
+                    bi.bmiHeader.biBitCount = 32;
+                    bi.bmiHeader.biCompression = BI_RGB;
+                    StretchDIBits(dc, 0, 0, f.width, f.height, 0, 0, f.width, f.height, f.pixels,
+                                  &bi, DIB_RGB_COLORS, SRCCOPY);
+                }
+                EndPaint(hwnd, &ps);
+                return 0;
+            }
+            case WM_NCHITTEST: {
+                // The kit answers for client points on every host.
+                POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+                ScreenToClient(hwnd, &p);
+                LRESULT r = client_->OnHostMessage(msg, wParam, PackPoint(p.x, p.y), handled);
+                return handled ? r : DefWindowProcW(hwnd, msg, wParam, lParam);
+            }
+            case WM_MOUSEMOVE:
+                if (!tracking_) {
+                    TRACKMOUSEEVENT t{sizeof(t), TME_LEAVE, hwnd, 0};
+                    tracking_ = TrackMouseEvent(&t) != FALSE;
+                }
+                break;
+            case WM_MOUSELEAVE:
+                tracking_ = false;
+                break;
+            case WM_NCDESTROY: {
+                WindowHostClient* client = client_;
+                client_ = nullptr;
+                hwnd_ = nullptr;
+                SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+                client->OnHostMessage(msg, wParam, lParam, handled);  // may delete the client
+                return DefWindowProcW(hwnd, msg, wParam, lParam);
+            }
+            default:
+                break;
+        }
+        LRESULT r = client_->OnHostMessage(msg, wParam, lParam, handled);
+        if (handled) return r;
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+
+    WindowHostClient* client_ = nullptr;
+    std::atomic<HWND> hwnd_{nullptr};
+    bool tracking_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowHost> CreateNativeWindowHost() {
+    return std::make_unique<Win32WindowHost>();
+}
+
+}  // namespace qyx
