@@ -218,7 +218,8 @@ struct TestHttpServer::Impl {
             if (dash != std::string::npos && dash > 0) {
                 first = std::strtoll(spec.substr(0, dash).c_str(), nullptr, 10);
                 std::string end = spec.substr(dash + 1);
-                if (!end.empty()) last = std::min(last, std::strtoll(end.c_str(), nullptr, 10));
+                if (!end.empty())
+                    last = std::min<int64_t>(last, std::strtoll(end.c_str(), nullptr, 10));
                 if (first >= size || first > last) {
                     Reply r = Reply::Status(
                         416, {}, "Content-Range: bytes */" + std::to_string(size) + "\r\n");
