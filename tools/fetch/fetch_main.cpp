@@ -20,7 +20,7 @@ namespace {
 
 // Waits for the job's end; every other event is dropped.
 class EndObserver : public ns_JUP::IObserver {
-public:
+  public:
     void Notify(qyx::DownloadEvent* event, intptr_t) override {
         if (event->type == qyx::EventFinished) {
             std::lock_guard<std::mutex> guard(mutex_);
@@ -40,7 +40,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool done_ = false;
@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
         job.Stop();
     }
     std::printf("bytes=%lld seconds=%.3f MB/s=%.1f result=%d\n", static_cast<long long>(bytes),
-                seconds, seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0,
-                result);
+                seconds, seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0, result);
     return result == 0 ? 0 : 1;
 }
