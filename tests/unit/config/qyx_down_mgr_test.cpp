@@ -8,7 +8,8 @@
 namespace qyx {
 namespace {
 
-const std::string kChecker = std::string("MZ\x90\0checker bytes", 19);
+const char kCheckerBytes[] = "MZ\x90\0checker bytes";
+const std::string kChecker(kCheckerBytes, sizeof(kCheckerBytes) - 1);
 
 class QyxDownMgrTest : public ConfigTest {
   protected:
