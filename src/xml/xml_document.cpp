@@ -289,6 +289,32 @@ bool XmlDocument::AddElement(std::u16string_view name, std::u16string_view text)
     return true;
 }
 
+bool XmlDocument::CheckIndex() const {
+    if (!index_) return true;
+    const auto& idx = *index_;
+    const int n = static_cast<int>(text_.size());
+    const int count = static_cast<int>(idx.size());
+    if (count == 0 || idx[0].start != 0 || idx[0].length != n) return false;
+    for (int e = 0; e < count; ++e) {
+        const Element& r = idx[e];
+        for (int c = r.first, prev = 0; c; prev = c, c = idx[c].next) {
+            if (c <= 0 || c >= count || idx[c].parent != e || idx[c].prev != prev) return false;
+            if (idx[c].level != r.level + 1) return false;
+            const int from = prev ? idx[prev].start + idx[prev].length : r.start + r.startTagLen;
+            if (idx[c].start < from) return false;
+        }
+        if (e == 0) continue;
+        if (r.parent < 0 || r.parent >= e) return false;
+        if (r.start < 0 || r.length < r.startTagLen + r.endTagLen || r.start + r.length > n)
+            return false;
+        if (r.startTagLen < 2 || text_[r.start] != u'<') return false;
+        const Element& p = idx[r.parent];
+        if (r.start + r.length > p.start + p.length - p.endTagLen) return false;
+        if ((r.flags & kEmptyForm) && (r.first || r.length != r.startTagLen)) return false;
+    }
+    return true;
+}
+
 std::u16string XmlDocument::DecodeEntities(std::u16string_view text) {
     static constexpr struct {
         std::u16string_view name;

@@ -47,6 +47,10 @@ class XmlDocument {
     static std::u16string DecodeEntities(std::u16string_view text);
     static std::u16string EncodeEntities(std::u16string_view text, bool attribute);
 
+    // Checks that every index record lies inside its parent's content, siblings are in
+    // text order and links agree. For tests and the fuzzer; true for any parse or edit.
+    bool CheckIndex() const;
+
   private:
     struct Element;  // fixed-size index record, defined in the implementation
     class Parser;    // the one-pass scanner that fills the index
