@@ -116,9 +116,12 @@ std::optional<std::string> ZipReader::Read(const Entry& e) const {
         if (e.size == 0) {
             // Nothing to inflate; the CRC check below still applies.
         } else {
+            // stb's inflater rejects a stream that ends exactly at the buffer's end once
+            // its bit reader has looked ahead; a few zero bytes after the data avoid that.
+            std::string in(bytes_, data, e.compressedSize);
+            in.append(16, '\0');
             int got = stbi_zlib_decode_noheader_buffer(out.data(), static_cast<int>(out.size()),
-                                                       bytes_.data() + data,
-                                                       static_cast<int>(e.compressedSize));
+                                                       in.data(), static_cast<int>(in.size()));
             if (got != static_cast<int>(e.size)) return std::nullopt;
         }
     } else {
