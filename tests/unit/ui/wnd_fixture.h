@@ -2,6 +2,8 @@
 // archive, logos, texts) and the host's CJK font, for the window's native tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -55,7 +57,12 @@ class WndFixture {
         if (wnd_->IsWindow()) wnd_->Close();
     }
 
-    bool Ready() const { return langLoaded_ && created_; }
+    ::testing::AssertionResult Ready() const {
+        if (!langLoaded_) return ::testing::AssertionFailure() << "texts (XML 103) did not load";
+        if (!created_)
+            return ::testing::AssertionFailure() << "window creation or skin loading failed";
+        return ::testing::AssertionSuccess();
+    }
     QyxWnd& wnd() { return *wnd_; }
     HeadlessHost& host() { return host_; }
     QyxDownMgr& mgr() { return mgr_; }
