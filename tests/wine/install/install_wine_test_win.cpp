@@ -2,6 +2,7 @@
 // refused) through launchInstaller, the resume shortcut is made and removed on the
 // desktop, and the .NET check runs a checker double within its time limit.
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <tlhelp32.h>
