@@ -83,12 +83,17 @@ bool FakeRegistry::Normalise(std::u16string_view path, std::u16string& lower,
     for (;;) {
         size_t cut = rest.find(u'\\', start);
         std::u16string_view part = rest.substr(start, cut == rest.npos ? rest.npos : cut - start);
-        if (part.empty()) return false;  // the system rejects empty components too
-        parts.emplace_back(part);
+        // Empty components (two backslashes in a row) are skipped, as the system does.
+        if (!part.empty()) parts.emplace_back(part);
         if (cut == rest.npos) break;
         start = cut + 1;
     }
-    lower = AsciiLower(rest);
+    if (parts.empty()) return false;
+    lower.clear();
+    for (const auto& part : parts) {
+        if (!lower.empty()) lower += u'\\';
+        lower += AsciiLower(part);
+    }
     return true;
 }
 
@@ -121,7 +126,8 @@ std::unique_ptr<RegistryKey> FakeRegistry::Create(Hive hive, std::u16string_view
     const bool store = StoreOf(hive, view32);
     std::u16string sofar;
     for (const auto& part : parts) {
-        sofar += (sofar.empty() ? u"" : u"\\") + part;
+        if (!sofar.empty()) sofar += u'\\';
+        sofar += part;
         auto& node = keys[Id(hive, store, AsciiLower(sofar))];
         if (node.name.empty()) node.name = part;
     }
@@ -152,7 +158,8 @@ void FakeRegistry::PutKey(Hive hive, bool store32, std::u16string_view path) {
     if (!Normalise(path, lower, parts)) return;
     std::u16string sofar;
     for (const auto& part : parts) {
-        sofar += (sofar.empty() ? u"" : u"\\") + part;
+        if (!sofar.empty()) sofar += u'\\';
+        sofar += part;
         auto& node = keys[Id(hive, store32, AsciiLower(sofar))];
         if (node.name.empty()) node.name = part;
     }

@@ -58,7 +58,7 @@ class FakeRegistry : public Registry {
     };
     std::map<StoreId, Node> keys;
 
-    // Normalised lower-case path; false for paths with empty inner components.
+    // Normalised lower-case path without empty components; false for an empty path.
     static bool Normalise(std::u16string_view path, std::u16string& lower,
                           std::vector<std::u16string>& parts);
     StoreId Id(Hive hive, bool store32, const std::u16string& lower) const;

@@ -142,6 +142,17 @@ TEST_F(MachineFactsTest, ClientSignIsLookedUpInOrder) {
     }
 }
 
+TEST_F(MachineFactsTest, EmptyBrandKeepsTheSeparatorsOfTheSignKeys) {
+    system.guids.push_back(SampleGuid());
+    const std::u16string sign = GetClientSign(platform, u"");
+    ASSERT_FALSE(sign.empty());
+    EXPECT_EQ(GetClientSign(platform, u""), sign);
+    std::vector<std::u16string> paths;
+    for (const auto& call : registry.calls) paths.push_back(call.path);
+    EXPECT_NE(std::find(paths.begin(), paths.end(), u"Software\\\\ Lindqvane\\"), paths.end());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), u"Software\\\\ZOV\\"), paths.end());
+}
+
 TEST_F(MachineFactsTest, ClientSignWithoutGuidIsEmptyAndStoredEmpty) {
     EXPECT_EQ(GetClientSign(platform, u"Brandname"), u"");
     EXPECT_EQ(registry.GetString(HKLM, true, kZovKey, u"ClientSign"), u"");

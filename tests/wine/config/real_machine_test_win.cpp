@@ -146,6 +146,20 @@ TEST_F(RealMachineTest, ClientSignSurvivesASecondStartAndIsRemadeWhenDeleted) {
     EXPECT_NE(second, first);
 }
 
+TEST_F(RealMachineTest, EmptyBrandSignKeysCollapseTheirDoubleBackslash) {
+    auto clean = [&] {
+        registry->DeleteTree(Hive::LocalMachine, u"Software\\ZOV", true);
+        registry->DeleteTree(Hive::LocalMachine, u"Software\\ Lindqvane", true);
+        registry->DeleteTree(Hive::CurrentUser, u"Software\\ Lindqvane", false);
+    };
+    clean();
+    const std::u16string sign = GetClientSign(platform, u"");
+    ASSERT_EQ(sign.size(), 38u);
+    EXPECT_EQ(GetClientSign(platform, u""), sign);
+    EXPECT_TRUE(RawQuery(HKEY_LOCAL_MACHINE, L"Software\\ZOV", L"ClientSign", KEY_WOW64_32KEY));
+    clean();
+}
+
 TEST_F(RealMachineTest, ProductRecordsInTheMakerKey) {
     const std::u16string product = u"Software\\Pelmarch\\QyxWineProduct";
     registry->DeleteTree(Hive::LocalMachine, product, false);
