@@ -43,7 +43,9 @@ bool CCustomizeSocket::Connect(std::u16string_view host, uint16_t port) {
         writable = ready > 0;
     }
     if (!writable) {
-        // A time-out means this address is unreachable for now; a shutdown does not.
+        // Not writable in time, or the pending connect failed: this address is
+        // unusable for now, so the next Connect gets another one. A shutdown is no
+        // verdict on the address.
         if (!shutdown_.load()) table_->ForgetAddress(hostName_, address);
         Close();
         return false;
