@@ -10,8 +10,8 @@
 
 namespace qyx {
 
-std::unique_ptr<Processes> MakeWin32Processes();
-std::unique_ptr<Trust> MakeWin32Trust();
-std::unique_ptr<Links> MakeWin32Links();
+std::unique_ptr<Processes> NewWin32Processes();
+std::unique_ptr<Trust> NewWin32Trust();
+std::unique_ptr<Links> NewWin32Links();
 
 }  // namespace qyx

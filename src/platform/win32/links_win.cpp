@@ -104,7 +104,7 @@ class Win32Links final : public Links {
 
 }  // namespace
 
-std::unique_ptr<Links> MakeWin32Links() {
+std::unique_ptr<Links> NewWin32Links() {
     return std::make_unique<Win32Links>();
 }
 

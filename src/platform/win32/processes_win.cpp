@@ -102,7 +102,7 @@ class Win32Processes final : public Processes {
 
 }  // namespace
 
-std::unique_ptr<Processes> MakeWin32Processes() {
+std::unique_ptr<Processes> NewWin32Processes() {
     return std::make_unique<Win32Processes>();
 }
 

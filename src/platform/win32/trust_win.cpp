@@ -177,7 +177,7 @@ class Win32Trust final : public Trust {
 
 }  // namespace
 
-std::unique_ptr<Trust> MakeWin32Trust() {
+std::unique_ptr<Trust> NewWin32Trust() {
     return std::make_unique<Win32Trust>();
 }
 

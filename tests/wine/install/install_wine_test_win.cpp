@@ -86,9 +86,9 @@ class InstallWineTest : public ::testing::Test {
         : registry(MakeWin32Registry()),
           shell(MakeWin32Shell()),
           system(MakeWin32SystemInfo()),
-          processes(MakeWin32Processes()),
-          trust(MakeWin32Trust()),
-          links(MakeWin32Links()),
+          processes(NewWin32Processes()),
+          trust(NewWin32Trust()),
+          links(NewWin32Links()),
           mgr(Platformed(), usage),
           launcher(mgr) {}
 
