@@ -18,9 +18,15 @@
 
 namespace qyx {
 
-std::u16string RuntimeServiceBase() {
-    return FromAscii(QYX_SERVICE_BASE);
+namespace {
+std::u16string& ServiceBase() {
+    static std::u16string base = FromAscii(QYX_SERVICE_BASE);
+    return base;
 }
+}  // namespace
+
+std::u16string RuntimeServiceBase() { return ServiceBase(); }
+void SetRuntimeServiceBase(std::u16string base) { ServiceBase() = std::move(base); }
 
 std::u16string RuntimeRequestUrl(QyxDownMgr& mgr) {
     if (!mgr.appId.empty() && !mgr.channel.empty()) {
