@@ -49,9 +49,12 @@ QyxWnd::QyxWnd(void* moduleInstance, QyxDownMgr* mgr, CLang* lang)
 }
 
 QyxWnd::~QyxWnd() {
-    // The browsers keep raw handler pointers: detach them before the handler goes.
-    if (licenseIE_) licenseIE_->SetWebBrowserEventHandler(nullptr);
-    if (advertisingIE_) advertisingIE_->SetWebBrowserEventHandler(nullptr);
+    // The browsers keep raw handler pointers: detach them before the handler goes, as
+    // long as the control tree still exists (destroying the window deletes it).
+    if (m_PaintManager.GetRoot()) {
+        if (licenseIE_) licenseIE_->SetWebBrowserEventHandler(nullptr);
+        if (advertisingIE_) advertisingIE_->SetWebBrowserEventHandler(nullptr);
+    }
     licenceHandler_.reset();
     trayShown_ = false;
 }
