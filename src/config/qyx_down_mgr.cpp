@@ -35,7 +35,7 @@ std::u16string ReadChildText(XmlDocument& doc, std::u16string_view name) {
 QyxDownMgr::QyxDownMgr(Platform& platform) : QyxDownMgr(platform, Usage()) {}
 
 QyxDownMgr::QyxDownMgr(Platform& platform, UsageRecord& usage)
-    : platform_(&platform), usage_(&usage) {}
+    : tasks(platform, usage), platform_(&platform), usage_(&usage) {}
 
 std::u16string QyxDownMgr::displayProductName() const {
     if (mainProduct.id > 0 && !mainProduct.name.empty()) return mainProduct.name;
