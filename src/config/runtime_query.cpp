@@ -25,12 +25,8 @@ std::u16string& ServiceBase() {
 }
 }  // namespace
 
-std::u16string RuntimeServiceBase() {
-    return ServiceBase();
-}
-void SetRuntimeServiceBase(std::u16string base) {
-    ServiceBase() = std::move(base);
-}
+std::u16string RuntimeServiceBase() { return ServiceBase(); }
+void SetRuntimeServiceBase(std::u16string base) { ServiceBase() = std::move(base); }
 
 std::u16string RuntimeRequestUrl(QyxDownMgr& mgr) {
     if (!mgr.appId.empty() && !mgr.channel.empty()) {
