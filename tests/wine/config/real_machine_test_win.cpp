@@ -207,6 +207,9 @@ TEST_F(RealMachineTest, SystemFacts) {
     EXPECT_EQ(system->FromAnsi(system->ToAnsi(u"plain text")), u"plain text");
     auto guid = system->NewGuid();
     ASSERT_TRUE(guid);
+
+    // This test program carries no descriptor: the resource is reported missing.
+    EXPECT_FALSE(MakeWin32Resources()->Load(u"XML", 106).has_value());
 }
 
 TEST_F(RealMachineTest, DataFolderIsMadeUnderPublicDocuments) {
