@@ -213,11 +213,11 @@ struct TestHttpServer::Impl {
         std::string range;
         if (HeaderValue(header, "range", range) && f.acceptRanges && !f.ignoreRange &&
             range.rfind("bytes=", 0) == 0) {
-            std::string spec = range.substr(6);
-            size_t dash = spec.find('-');
+            std::string bounds = range.substr(6);
+            size_t dash = bounds.find('-');
             if (dash != std::string::npos && dash > 0) {
-                first = std::strtoll(spec.substr(0, dash).c_str(), nullptr, 10);
-                std::string end = spec.substr(dash + 1);
+                first = std::strtoll(bounds.substr(0, dash).c_str(), nullptr, 10);
+                std::string end = bounds.substr(dash + 1);
                 if (!end.empty())
                     last = std::min<int64_t>(last, std::strtoll(end.c_str(), nullptr, 10));
                 if (first >= size || first > last) {
