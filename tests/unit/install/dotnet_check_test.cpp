@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fakes/fake_registry.h"
 #include "install_fakes.h"
 #include "platform/platform.h"
+#include "support/fakes/fake_registry.h"
 
 namespace qyx {
 namespace {

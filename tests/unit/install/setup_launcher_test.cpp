@@ -6,12 +6,12 @@
 
 #include "config/machine_facts.h"
 #include "config/qyx_down_mgr.h"
-#include "support/fakes/fake_registry.h"
-#include "support/fakes/fake_shell.h"
-#include "support/fakes/fake_system_info.h"
 #include "install_fakes.h"
 #include "platform/platform.h"
 #include "report/usage_record.h"
+#include "support/fakes/fake_registry.h"
+#include "support/fakes/fake_shell.h"
+#include "support/fakes/fake_system_info.h"
 
 namespace qyx {
 namespace {
