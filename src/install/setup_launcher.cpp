@@ -16,18 +16,6 @@ namespace qyx {
 
 namespace {
 
-// The task list's lookup, while tolerating a task manager that does not offer it yet.
-template <typename Tasks>
-std::u16string TaskFileNameOf(Tasks& tasks, int32_t id) {
-    if constexpr (requires { tasks.GetTaskFileName(id); }) {
-        return std::u16string(tasks.GetTaskFileName(id));
-    } else {
-        (void)tasks;
-        (void)id;
-        return {};
-    }
-}
-
 int64_t Now() {
     return static_cast<int64_t>(std::time(nullptr));
 }
@@ -56,7 +44,7 @@ std::optional<std::u16string> BuildSetupCommandLine(std::u16string_view langCode
 
 SetupLauncher::SetupLauncher(QyxDownMgr& mgr)
     : mgr_(mgr),
-      taskFileName_([&mgr](int32_t id) { return TaskFileNameOf(mgr.tasks, id); }),
+      taskFileName_([&mgr](int32_t id) { return mgr.tasks.GetTaskFileName(id); }),
       expectedPublisher_(BuildExpectedPublisher()) {}
 
 void SetupLauncher::SetTaskFileNameSource(std::function<std::u16string(int32_t)> source) {
