@@ -22,6 +22,16 @@ status=0
 [ "$QYX_H" = 366 ] || { echo "height $QYX_H, expected 366"; status=1; }
 white=$(qyx_pixel "$shots/initial.png" 40 200)
 [ "$white" = "255,255,255" ] || { echo "banner pixel is $white"; status=1; }
+# Texts are drawn: white letters on the Install button, dark ones in the licence line
+# and in the Customize Install button.
+check_ink() {
+  local got
+  got=$(qyx_ink "$shots/initial.png" "$@")
+  awk -v g="$got" 'BEGIN { exit !(g > 0.04) }' || { echo "no text in $*: ink $got"; status=1; }
+}
+check_ink 110 26 250 227 LIGHT
+check_ink 120 20 68 334 DARK
+check_ink 90 20 506 328 DARK
 # centred on the 1280x1024 screen
 [ "$QYX_X" = $(((1280 - 652) / 2)) ] || echo "note: window at x=$QYX_X"
 import -window root "$shots/initial_screen.png" 2>/dev/null

@@ -79,3 +79,11 @@ qyx_stop() {
   wait "$QYX_PID" 2>/dev/null
   return 0
 }
+
+# qyx_ink FILE W H X Y LIGHT|DARK: fraction (0..1) of light or dark pixels in a region,
+# to tell drawn text from an empty face.
+qyx_ink() {
+  local op=; [ "$6" = DARK ] && op=-negate
+  convert "$1" -crop "${2}x${3}+${4}+${5}" +repage -colorspace gray -threshold 75% $op \
+    -format "%[fx:mean]" info:
+}
