@@ -47,39 +47,40 @@ std::wstring WindowText(HWND w) {
     return buf;
 }
 
+struct FindCtx {
+    DWORD pid;
+    const wchar_t* caption;
+    HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND w, LPARAM lp) {
+    auto* c = reinterpret_cast<FindCtx*>(lp);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    wchar_t cls[64] = {};
+    GetClassNameW(w, cls, 64);
+    if (owner == c->pid && std::wstring(cls) == L"#32770" && WindowText(w) == c->caption) {
+        c->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // A top-level dialog with this caption that belongs to the process.
 HWND FindDialog(DWORD pid, const wchar_t* caption) {
-    struct Ctx {
-        DWORD pid;
-        const wchar_t* caption;
-        HWND found;
-    } ctx{pid, caption, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM lp) -> BOOL {
-            auto* c = reinterpret_cast<Ctx*>(lp);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            wchar_t cls[64] = {};
-            GetClassNameW(w, cls, 64);
-            if (owner == c->pid && std::wstring(cls) == L"#32770" && WindowText(w) == c->caption) {
-                c->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&ctx));
+    FindCtx ctx{pid, caption, nullptr};
+    EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&ctx));
     return ctx.found;
+}
+
+BOOL CALLBACK CollectText(HWND w, LPARAM lp) {
+    reinterpret_cast<std::vector<std::wstring>*>(lp)->push_back(WindowText(w));
+    return TRUE;
 }
 
 std::vector<std::wstring> ChildTexts(HWND dlg) {
     std::vector<std::wstring> texts;
-    EnumChildWindows(
-        dlg,
-        [](HWND w, LPARAM lp) -> BOOL {
-            reinterpret_cast<std::vector<std::wstring>*>(lp)->push_back(WindowText(w));
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&texts));
+    EnumChildWindows(dlg, CollectText, reinterpret_cast<LPARAM>(&texts));
     return texts;
 }
 
@@ -111,7 +112,9 @@ TEST(Installer, CarriesItsResources) {
     for (const auto& w : wants) {
         HRSRC r = FindResourceW(m.h, MAKEINTRESOURCEW(w.id), w.type);
         EXPECT_NE(r, nullptr) << "resource " << w.id;
-        if (r) EXPECT_GT(SizeofResource(m.h, r), 0u) << "resource " << w.id;
+        if (r) {
+            EXPECT_GT(SizeofResource(m.h, r), 0u) << "resource " << w.id;
+        }
     }
     HRSRC man = FindResourceW(m.h, MAKEINTRESOURCEW(1), RT_MANIFEST);
     ASSERT_NE(man, nullptr);
