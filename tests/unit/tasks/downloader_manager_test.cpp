@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,11 @@ namespace {
 using qyx::DownloadEvent;
 using qyx::ProgressRecord;
 namespace fs = std::filesystem;
+#ifdef _WIN32
+constexpr const char* kSeparator = "\\";
+#else
+constexpr const char* kSeparator = "/";
+#endif
 
 bool PollUntil(const std::function<bool()>& done, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -180,9 +186,9 @@ TEST(DownloaderManagerEvents, EachEventBecomesOneCallback) {
 }
 
 TEST(DownloaderManagerEvents, TargetsReplaceEachOther) {
-    ns_JUP::DownloaderManager manager;
-    LineObject object;
+    LineObject object;  // outlives the manager, which releases it last
     LineCallBack cb;
+    ns_JUP::DownloaderManager manager;
     manager.SetCallBackObject(&object);
     manager.SetCallBack(&cb);
     EXPECT_EQ(object.refs, 1u) << "the callback releases the object";
@@ -200,6 +206,7 @@ TEST(DownloaderManagerEvents, TargetsReplaceEachOther) {
 }
 
 TEST(DownloaderManagerEvents, WindowModePostsTheRecordOrFreesItWhenPostingFails) {
+    LineObject object;
     std::vector<DownloadEvent*> posted;
     bool accept = true;
     ns_JUP::DownloaderManager manager(
@@ -210,7 +217,6 @@ TEST(DownloaderManagerEvents, WindowModePostsTheRecordOrFreesItWhenPostingFails)
             if (accept) posted.push_back(reinterpret_cast<DownloadEvent*>(lParam));
             return accept;
         });
-    LineObject object;
     manager.SetCallBackObject(&object);
     manager.SetNotifyWindow(reinterpret_cast<void*>(0x1234), 0x8001);
     EXPECT_EQ(object.refs, 1u);
@@ -271,17 +277,11 @@ class DownloaderManagerServer : public ::testing::Test {
         return qyx::FromAscii(server.BaseUrl() + path);
     }
     std::u16string Folder(const char* sub) const {
-        return qyx::FromAscii((dir / sub).string() + "/");
+        return qyx::FromAscii((dir / sub).string() + kSeparator);
     }
-    std::string ReadFile(const fs::path& p) const {
-        std::string s(fs::file_size(p), '\0');
-        FILE* f = fopen(p.c_str(), "rb");
-        if (f) {
-            size_t got = fread(s.data(), 1, s.size(), f);
-            s.resize(got);
-            fclose(f);
-        }
-        return s;
+    static std::string ReadFile(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     qyx::test::TestHttpServer server;
