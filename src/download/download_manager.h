@@ -86,6 +86,8 @@ class CDownloadManager {
     bool Rebalance(int finished);
     int FindDonor(int64_t* remaining) const;
     std::vector<SegmentRecord> SegmentTable() const;
+    // Whether segment worker `index` exists and its thread still runs.
+    bool WorkerRunning(int index) const;
 
     // Worker hooks.
     void WakeJob();

@@ -17,6 +17,12 @@ std::vector<SegmentRecord> CDownloadManager::SegmentTable() const {
     return table_;
 }
 
+bool CDownloadManager::WorkerRunning(int index) const {
+    std::lock_guard<std::mutex> lock(workersMutex_);
+    return index >= 0 && index < static_cast<int>(workers_.size()) &&
+           workers_[static_cast<size_t>(index)]->IsRunning();
+}
+
 bool CDownloadManager::CreateWorkers() {
     FreeWorkers();
     std::vector<std::unique_ptr<CDownloadHttp>> workers;
@@ -175,8 +181,9 @@ int CDownloadManager::WaitWorkers() {
         worker.ForgetThread();
     }
     if (result != ResultOk) {
+        // The probe is idle here (its connection was closed after probing) and is
+        // needed again by the next attempt, so only the segment workers are stopped.
         for (auto& w : workers_) w->SignalStop();
-        if (probe_) probe_->SignalStop();
         for (auto& w : workers_) w->StopWorker();
     }
     return result;

@@ -29,11 +29,22 @@ bool ManualResetEvent::Wait(uint32_t ms) {
     return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return IsSet(); });
 }
 
+bool BoundedThread::Started() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return thread_.joinable();
+}
+
+bool BoundedThread::Ended() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ended_ && ended_->IsSet();
+}
+
 bool BoundedThread::Start(std::function<void()> body, std::function<void()> onEnd) {
     Join();
     auto ended = std::make_shared<ManualResetEvent>();
+    std::thread thread;
     try {
-        thread_ = std::thread([body = std::move(body), onEnd = std::move(onEnd), ended] {
+        thread = std::thread([body = std::move(body), onEnd = std::move(onEnd), ended] {
             body();
             ended->Set();
             if (onEnd) onEnd();
@@ -41,19 +52,31 @@ bool BoundedThread::Start(std::function<void()> body, std::function<void()> onEn
     } catch (...) {
         return false;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    thread_ = std::move(thread);
     ended_ = std::move(ended);
     return true;
 }
 
 bool BoundedThread::WaitEnd(uint32_t ms) {
-    if (!thread_.joinable()) return true;
-    if (!ended_->Wait(ms)) return false;
-    thread_.join();
+    std::shared_ptr<ManualResetEvent> ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!thread_.joinable()) return true;
+        ended = ended_;
+    }
+    if (!ended->Wait(ms)) return false;
+    Join();
     return true;
 }
 
 void BoundedThread::Join() {
-    if (thread_.joinable()) thread_.join();
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        thread = std::move(thread_);
+    }
+    if (thread.joinable()) thread.join();
 }
 
 }  // namespace qyx

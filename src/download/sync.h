@@ -41,8 +41,9 @@ class BoundedThread {
     BoundedThread& operator=(const BoundedThread&) = delete;
 
     bool Start(std::function<void()> body, std::function<void()> onEnd = {});
-    bool Started() const { return thread_.joinable(); }
-    bool Ended() const { return ended_ && ended_->IsSet(); }
+    // Both are safe to ask from any thread.
+    bool Started() const;
+    bool Ended() const;
     // Waits up to `ms` for the end, then joins when it ended. False when it still runs.
     bool WaitEnd(uint32_t ms);
     // Joins without a limit. Every wait inside the engine's threads is bounded and
@@ -50,6 +51,7 @@ class BoundedThread {
     void Join();
 
   private:
+    mutable std::mutex mutex_;  // thread_ and ended_, asked about from other threads
     std::thread thread_;
     std::shared_ptr<ManualResetEvent> ended_;
 };

@@ -1,0 +1,443 @@
+// The download job end to end against the loopback test server: the result codes
+// that a server or the disk can provoke, the range fallbacks, stop and resume with the
+// resume table, rebalancing between workers, and the bounded stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <regex>
+
+#include "base/text.h"
+#include "download/download_http.h"
+#include "download/download_manager.h"
+#include "download/md5.h"
+#include "download/segment_table.h"
+#include "http/test_http_server.h"
+#include "net/address_table.h"
+#include "support/download/test_dir.h"
+
+namespace qyx {
+namespace {
+
+using test::Reply;
+using test::ServedFile;
+using test::TestHttpServer;
+
+// Collects the job's events and frees them.
+class Recorder : public ns_JUP::IObserver {
+  public:
+    void Notify(DownloadEvent* e, intptr_t) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (e->type == EventFileName) {
+            auto* text = reinterpret_cast<char16_t*>(e->value);
+            fileName_ = text;
+            delete[] text;
+        } else if (e->type == EventProgress) {
+            delete reinterpret_cast<ProgressRecord*>(e->value);
+            ++progress_;
+        } else if (e->type == EventFinished) {
+            finished_.push_back(static_cast<int>(e->value));
+            cv_.notify_all();
+        } else if (e->type == EventStarted) {
+            ++started_;
+        }
+        delete e;
+    }
+    // The result of the first EventFinished within the time limit.
+    std::optional<int> WaitFinished(uint32_t ms) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !finished_.empty(); }))
+            return std::nullopt;
+        return finished_.front();
+    }
+    size_t FinishedCount() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return finished_.size();
+    }
+    std::u16string FileName() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fileName_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<int> finished_;
+    std::u16string fileName_;
+    int progress_ = 0;
+    int started_ = 0;
+};
+
+std::string Body(size_t size, uint32_t seed = 1) {
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761u + 12345;
+    for (auto& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return s;
+}
+
+std::u16string Digest(const std::string& body) {
+    return MD5::Of(body);
+}
+
+// Every time-out of a job is generous here; the waits are polls, never sleeps.
+constexpr uint32_t kJobMs = 60000;
+
+struct Fixture {
+    TestHttpServer server;
+    TestDir dir;
+    Recorder events;
+    CDownloadManager job;
+
+    explicit Fixture(const std::string& name) : dir(name) {
+        EXPECT_TRUE(server.Start());
+        job.SetObserver(&events);
+        job.SetVerify(true);
+    }
+    std::u16string Url(const std::string& path) const { return FromAscii(server.BaseUrl() + path); }
+    bool Start(const std::string& path, bool restart = false) {
+        return job.Start(u"", Url(path), dir.Folder(), 7, restart);
+    }
+    // The Range lines of all requests, in arrival order.
+    std::vector<std::string> Ranges() const {
+        std::vector<std::string> out;
+        for (const auto& r : server.Requests()) {
+            std::smatch m;
+            static const std::regex re("\r\nRange: (bytes=[0-9]+-[0-9]*)\r\n");
+            out.push_back(std::regex_search(r.raw, m, re) ? m[1].str() : std::string());
+        }
+        return out;
+    }
+    int64_t FileSize(const std::string& name) const {
+        std::error_code ec;
+        auto n = std::filesystem::file_size(dir.Native(name), ec);
+        return ec ? -1 : static_cast<int64_t>(n);
+    }
+};
+
+std::string RangeOf(int64_t first, int64_t last) {
+    return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+}
+
+// A temporary file as a stopped job leaves it: the given bytes where done, then the
+// resume trailer.
+std::string TempWithTable(const std::string& body, const std::vector<SegmentRecord>& table) {
+    std::string temp(body.size(), '\0');
+    for (const auto& r : table) std::memcpy(&temp[r.start], &body[r.start], r.done);
+    return temp + EncodeResumeTrailer(table);
+}
+
+TEST(DownloadEngine, EightSegmentsVerifiedIntoTheFolder) {
+    Fixture f("ok");
+    const std::string body = Body(2 * 1024 * 1024 + 3);
+    f.server.Serve("/dl/setup.exe", ServedFile{body});
+    f.job.SetExpectedDigest(Digest(body));
+    ASSERT_TRUE(f.Start("/dl/setup.exe"));
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    EXPECT_EQ(f.dir.Read("setup.exe"), body);
+    EXPECT_FALSE(f.dir.Exists("setup.exe.~P2S"));
+    EXPECT_EQ(f.events.FileName(), u"setup.exe");
+    EXPECT_EQ(f.job.GetDownloadedBytes(), static_cast<int64_t>(body.size()));
+
+    // The probe, the eight planned ranges, and any takeovers by early workers.
+    auto ranges = f.Ranges();
+    ASSERT_GE(ranges.size(), 9u);
+    EXPECT_EQ(ranges[0], "bytes=0-");
+    for (const auto& r : SplitSegments(static_cast<int64_t>(body.size()), 8))
+        EXPECT_EQ(
+            std::count(ranges.begin(), ranges.end(), RangeOf(r.start, r.start + r.length - 1)), 1);
+}
+
+TEST(DownloadEngine, ServerIgnoringRangesGetsOneSegmentWithoutTrailer) {
+    Fixture f("norange");
+    const std::string body = Body(300000);
+    ServedFile file{body};
+    file.ignoreRange = true;
+    file.stallAfter = 100000;
+    f.server.Serve("/f.bin", file);
+    ASSERT_TRUE(f.Start("/f.bin"));
+    ASSERT_TRUE(f.server.WaitForRequests(3, 10000));
+    ASSERT_TRUE(f.server.WaitForStall(10000));
+    // The single worker holds or has written exactly the bytes sent before the stall.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f.job.GetDownloadedBytes() < 100000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    f.job.SetActive(false);
+    f.job.Stop();
+    EXPECT_EQ(f.FileSize("f.bin.~P2S"), 100000);  // the bytes, and no table after them
+    auto ranges = f.Ranges();
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_EQ(ranges[0], "bytes=0-");
+    EXPECT_EQ(ranges[1], "bytes=0-1");
+    EXPECT_EQ(ranges[2], RangeOf(0, 299999));
+
+    // Without a stall the one segment completes.
+    Fixture g("norange2");
+    file.stallAfter = test::kNoLimit;
+    g.server.Serve("/f.bin", file);
+    g.job.SetExpectedDigest(Digest(body));
+    ASSERT_TRUE(g.Start("/f.bin"));
+    EXPECT_EQ(g.events.WaitFinished(kJobMs), ResultOk);
+    EXPECT_EQ(g.dir.Read("f.bin"), body);
+    EXPECT_EQ(g.server.RequestCount(), 3u);
+}
+
+TEST(DownloadEngine, StopKeepsTheTableAndARestartResumesEverySegment) {
+    Fixture f("resume");
+    const std::string body = Body(8 * 150000 + 5);
+    ServedFile file{body};
+    file.stallAfter = 50000;
+    f.server.Serve("/r.bin", file);
+    f.job.SetExpectedDigest(Digest(body));
+    ASSERT_TRUE(f.Start("/r.bin"));
+    ASSERT_TRUE(f.server.WaitForRequests(9, 10000));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (f.job.GetDownloadedBytes() < 8 * 50000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(f.job.GetDownloadedBytes(), 8 * 50000);
+
+    auto before = std::chrono::steady_clock::now();
+    f.job.Stop();
+    auto took = std::chrono::steady_clock::now() - before;
+    // Generous bound: 5 s for the job and 1 s per worker.
+    EXPECT_LT(took, std::chrono::seconds(5 + 8));
+    EXPECT_EQ(f.events.FinishedCount(), 0u);  // a stop between attempts posts nothing
+
+    const int64_t total = static_cast<int64_t>(body.size());
+    std::string temp = f.dir.Read("r.bin.~P2S");
+    ASSERT_EQ(static_cast<int64_t>(temp.size()), total + 24 * 8 + 4);
+    EXPECT_EQ(DecodeResumeCount(temp), 8u);
+    std::vector<SegmentRecord> table;
+    ASSERT_TRUE(DecodeResumeRecords(std::string_view(temp).substr(total, 24 * 8), 8, total, table));
+    auto plan = SplitSegments(total, 8);
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(table[i].start, plan[i].start);
+        EXPECT_EQ(table[i].length, plan[i].length);
+        EXPECT_EQ(table[i].done, 50000);
+        EXPECT_EQ(temp.substr(plan[i].start, 50000), body.substr(plan[i].start, 50000));
+    }
+
+    // Restart on the same job, as the task manager does.
+    f.server.ReleaseStalls();
+    size_t seenBefore = f.server.RequestCount();
+    f.job.SetActive(true);
+    ASSERT_EQ(f.job.RecreateStopEvent(), 1);
+    ASSERT_TRUE(f.Start("/r.bin"));
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    EXPECT_EQ(f.dir.Read("r.bin"), body);
+    auto ranges = f.Ranges();
+    std::vector<std::string> resumed(ranges.begin() + static_cast<long>(seenBefore) + 1,
+                                     ranges.end());
+    std::vector<std::string> expected;
+    for (const auto& r : plan) expected.push_back(RangeOf(r.start + 50000, r.start + r.length - 1));
+    std::sort(resumed.begin(), resumed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(resumed, expected);
+}
+
+TEST(DownloadEngine, EarlyWorkersTakeTheSecondHalfOfTheLargestRemainder) {
+    Fixture f("half");
+    // Six segments are done; segment 6 has 120000 bytes to go and segment 7 150000.
+    std::vector<SegmentRecord> table;
+    for (int i = 0; i < 6; ++i) table.push_back({i * 100000, 100000, 100000});
+    table.push_back({600000, 220000, 100000});
+    table.push_back({820000, 250000, 100000});
+    const std::string body = Body(1070000);
+    f.dir.Write("h.bin.~P2S", TempWithTable(body, table));
+    ServedFile file{body};
+    file.stallAfter = 0;  // every reply stalls after its header until released
+    f.server.Serve("/h.bin", file);
+    f.job.SetExpectedDigest(Digest(body));
+    ASSERT_TRUE(f.Start("/h.bin"));
+    // The probe, the two segments' own requests, and two takeovers: half of the
+    // largest remainder (segment 7), then half of segment 6, which is now the largest.
+    // The halves left (60000 and 75000) are below 102400 and stay where they are.
+    ASSERT_TRUE(f.server.WaitForRequests(5, 10000));
+    auto ranges = f.Ranges();
+    EXPECT_EQ(std::count(ranges.begin(), ranges.end(), RangeOf(995000, 1069999)), 1);
+    EXPECT_EQ(std::count(ranges.begin(), ranges.end(), RangeOf(760000, 819999)), 1);
+    f.server.ReleaseStalls();
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    EXPECT_EQ(f.dir.Read("h.bin"), body);
+    EXPECT_EQ(f.server.RequestCount(), 5u);
+}
+
+TEST(DownloadEngine, AWorkerThatGaveUpIsTakenOverWhole) {
+    Fixture f("whole");
+    const std::string body = Body(700000);
+    const int64_t total = 800000;  // announced; the last 100000 bytes do not exist
+    std::vector<SegmentRecord> table;
+    table.push_back({0, 100000, 10000});  // stalls after 50000 of its 90000 bytes
+    for (int i = 1; i < 7; ++i) table.push_back({i * 100000, 100000, 100000});
+    table.push_back({700000, 100000, 20000});  // answered 416: gives up
+    std::string temp = TempWithTable(body + std::string(100000, '\0'), table);
+    f.dir.Write("w.bin.~P2S", temp);
+    ServedFile file{body};
+    file.lengthOverride = total;
+    file.stallAfter = 50000;
+    f.server.Serve("/w.bin", file);
+    f.job.SetSocketWaitsForTest(15000, 1000, 6);
+    ASSERT_TRUE(f.Start("/w.bin"));
+    const std::string last = RangeOf(720000, 799999);
+    auto countLast = [&] {
+        auto r = f.Ranges();
+        return std::count(r.begin(), r.end(), last);
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((countLast() < 10 || f.job.WorkerRunning(7)) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(countLast(), 10);
+    ASSERT_FALSE(f.job.WorkerRunning(7));
+    f.server.ReleaseStalls();  // worker 0 finishes and takes the whole rest of worker 7
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (countLast() < 11 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(countLast(), 11);
+    f.job.SetActive(false);
+    f.job.Stop();
+}
+
+TEST(DownloadEngine, ExistingDestinationWithTheRightDigestEndsWithoutTransfer) {
+    Fixture f("present");
+    const std::string body = Body(500000);
+    f.server.Serve("/p.exe", ServedFile{body});
+    f.dir.Write("p.exe", body);
+    f.job.SetExpectedDigest(AsciiLower(Digest(body)));
+    ASSERT_TRUE(f.Start("/p.exe"));
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    EXPECT_EQ(f.Ranges(), std::vector<std::string>{"bytes=0-"});  // the probe alone
+    EXPECT_EQ(f.job.GetDownloadedBytes(), 500000);
+}
+
+TEST(DownloadEngine, DigestMismatchesTurnRotationOffAndEveryAttemptVerifies) {
+    Fixture f("mismatch");
+    SetRotateAddresses(true);
+    const std::string body = Body(200000);
+    f.server.Serve("/m.exe", ServedFile{body});
+    f.job.SetExpectedDigest(Digest("something else"));
+    ASSERT_TRUE(f.Start("/m.exe"));
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultDigestMismatch);
+    EXPECT_FALSE(GlobalAddressTable().Rotate());
+    EXPECT_FALSE(f.dir.Exists("m.exe"));
+    EXPECT_FALSE(f.dir.Exists("m.exe.~P2S"));
+    auto ranges = f.Ranges();
+    EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "bytes=0-"), 3);  // three attempts
+    SetRotateAddresses(true);
+}
+
+TEST(DownloadEngine, WholeFileForALaterSegmentFallsBackToOneSegment) {
+    Fixture f("fallback");
+    const std::string body = Body(400000);
+    // The probe sees ranges work; every later request gets the whole file with 200.
+    f.server.Route("/b.bin", {Reply::Status(206, body), Reply::Status(200, body)});
+    f.job.SetExpectedDigest(Digest(body));
+    ASSERT_TRUE(f.Start("/b.bin"));
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    EXPECT_EQ(f.dir.Read("b.bin"), body);
+    // No segment beyond the first was retried once the ranges proved unusable.
+    auto ranges = f.Ranges();
+    EXPECT_LE(ranges.size(), 1u + 8u + 2u + 1u);
+    EXPECT_EQ(ranges.back(), RangeOf(0, 399999));
+}
+
+TEST(DownloadEngine, ResultCodesOfFailingAttempts) {
+    const std::string body = Body(100000);
+    struct Case {
+        const char* name;
+        int result;
+        std::function<void(Fixture&)> setUp;
+        bool missingFolder = false;
+    } cases[] = {
+        {"incomplete", ResultIncomplete,
+         [&](Fixture& f) { f.server.Route("/x.bin", Reply::Status(200, body, {}, -1)); }},
+        {"probe", ResultProbeFailed,
+         [&](Fixture& f) { f.server.Route("/x.bin", Reply::Status(404, "no")); }},
+        {"redirect-cycle", ResultProbeFailed,
+         [&](Fixture& f) { f.server.Route("/x.bin", Reply::Redirect(302, "/x.bin")); }},
+        {"file", ResultFileError, [&](Fixture& f) { f.server.Serve("/x.bin", ServedFile{body}); },
+         true},
+        {"disk", ResultDiskFull,
+         [&](Fixture& f) {
+             ServedFile file{body};
+             file.lengthOverride = int64_t{1} << 62;
+             f.server.Serve("/x.bin", file);
+         }},
+        {"oversize", ResultOversize,
+         [&](Fixture& f) {
+             ServedFile file{body};
+             file.ignoreRange = true;
+             file.lengthOverride = 10;
+             f.server.Serve("/x.bin", file);
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.name);
+        c.setUp(f);
+        std::u16string folder = c.missingFolder ? f.dir.Path(u"missing") : f.dir.Folder();
+        ASSERT_TRUE(f.job.Start(u"", f.Url("/x.bin"), folder, 7, false));
+        EXPECT_EQ(f.events.WaitFinished(kJobMs), c.result);
+        EXPECT_FALSE(f.dir.Exists("x.bin"));
+        if (c.result == ResultDiskFull || c.result == ResultOversize) {
+            EXPECT_FALSE(f.dir.Exists("x.bin.~P2S"));
+        }
+        if (std::string(c.name) == "redirect-cycle") {
+            EXPECT_EQ(f.server.RequestCount(), 3u * 3u * (CDownloadHttp::kMaxRedirects + 1));
+        }
+    }
+}
+
+TEST(DownloadEngine, StopInTheLastAttemptEndsWithStoppedWithinItsLimit) {
+    Fixture f("stopped");
+    const std::string body = Body(8 * 200000);
+    std::vector<Reply> replies(6, Reply::Status(503, "busy"));  // two attempts' probes fail
+    ServedFile file{body};
+    f.server.Route("/s.bin", replies);
+    ASSERT_TRUE(f.Start("/s.bin"));
+    ASSERT_TRUE(f.server.WaitForRequests(6, 30000));
+    // The third attempt's requests stall in the middle of their bodies.
+    file.stallAfter = 30000;
+    f.server.Route("/s.bin", std::vector<Reply>{});
+    f.server.Serve("/s.bin", file);
+    ASSERT_TRUE(f.server.WaitForRequests(6 + 9, 30000));
+    ASSERT_TRUE(f.server.WaitForStall(10000));
+    auto before = std::chrono::steady_clock::now();
+    f.job.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5 + 8));
+    EXPECT_EQ(f.events.WaitFinished(0), ResultStopped);
+    EXPECT_EQ(f.FileSize("s.bin.~P2S"), static_cast<int64_t>(body.size()) + 24 * 8 + 4);
+}
+
+TEST(DownloadEngine, HeaderWhoseBlankLineIsSplitAcrossReceives) {
+    TestHttpServer server;
+    ASSERT_TRUE(server.Start());
+    std::string head = "HTTP/1.1 206 Partial Content\r\nContent-Length: 5\r\n\r";
+    Reply reply = Reply::Raw(head + "\nhello");
+    reply.stallAfter = head.size();
+    server.Route("/split", reply);
+    CDownloadHttp worker(0);
+    ASSERT_TRUE(worker.SetUrl(FromAscii(server.BaseUrl() + "/split")));
+    std::thread release([&] {
+        if (server.WaitForStall(10000)) server.ReleaseStalls();
+    });
+    char body[CDownloadHttp::kBodyCapacity];
+    size_t count = 0;
+    std::u16string header;
+    bool ok = worker.ExchangeHeader(worker.BuildRequest(false), body, sizeof body, &count, header);
+    release.join();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(header, u"HTTP/1.1 206 Partial Content\r\nContent-Length: 5");
+    EXPECT_EQ(std::string(body, count), "hello");
+}
+
+}  // namespace
+}  // namespace qyx
