@@ -9,7 +9,6 @@
 
 namespace qyx {
 
-using xml::IsBlank;
 using xml::kEmptyForm;
 using xml::kErrorInside;
 using xml::kNotEnded;

@@ -130,6 +130,40 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{u"<r><a/><z>t</z></r>", u"r/>/a/>", u"b", u"1",
                 u"<r><a>\r\n<b>1</b>\r\n</a><z>t</z></r>"}));
 
+struct AttrCase {
+    const char16_t* start;
+    const char16_t* name;
+    const char16_t* value;
+    const char16_t* expected;
+};
+
+class AttributeLayout : public testing::TestWithParam<AttrCase> {};
+
+TEST_P(AttributeLayout, Text) {
+    const AttrCase& c = GetParam();
+    XmlDocument doc(c.start);
+    ASSERT_TRUE(doc.FindElement(u"a"));
+    ASSERT_TRUE(doc.SetAttribute(c.name, c.value));
+    EXPECT_EQ(U8(doc.GetText()), U8(c.expected));
+    EXPECT_EQ(U8(doc.GetAttribute(c.name)), U8(c.value));
+    ExpectSameAsFreshParse(doc);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xml, AttributeLayout,
+    testing::Values(
+        AttrCase{u"<a/>", u"x", u"1", u"<a x=\"1\"/>"},
+        AttrCase{u"<a  >t</a>", u"x", u"1", u"<a x=\"1\"  >t</a>"},
+        AttrCase{u"<a y='2'/>", u"x", u"1", u"<a y='2' x=\"1\"/>"},
+        // An existing value is replaced with its quotes, the first of duplicates.
+        AttrCase{u"<a y='2' z=\"3\"/>", u"y", u"say \"hi\"",
+                 u"<a y=\"say &quot;hi&quot;\" z=\"3\"/>"},
+        AttrCase{u"<a b=\"1\" b=\"2\"/>", u"b", u"<&>", u"<a b=\"&lt;&amp;&gt;\" b=\"2\"/>"},
+        // Values that are not quoted, or missing, get a quoted one.
+        AttrCase{u"<a u=1 >x</a>", u"u", u"v", u"<a u=\"v\" >x</a>"},
+        AttrCase{u"<a d>x</a>", u"d", u"v", u"<a d=\"v\">x</a>"},
+        AttrCase{u"<a><b v='1'/><c>t</c></a>", u"x", u"", u"<a x=\"\"><b v='1'/><c>t</c></a>"}));
+
 TEST(XmlBuild, EditsKeepIndexConsistent) {
     XmlDocument doc(u"<r>\r\n<a v=\"1\"/>\r\n<b>t</b>\r\n<c v='x'><d/></c>\r\n</r>\r\n");
     ASSERT_TRUE(doc.FindElement(u"r"));
