@@ -120,8 +120,12 @@ class InstallWineTest : public ::testing::Test {
             return it == fileNames.end() ? std::u16string() : it->second;
         });
         const bool view32 = IsWow64(platform);
-        registry->DeleteTree(Hive::LocalMachine, u"Software\\Pelmarch", view32);
-        registry->DeleteTree(Hive::CurrentUser, u"Software\\Pelmarch", false);
+        // Only this test's keys: other Wine tests share the prefix and may run alongside.
+        for (const char16_t* key : {u"Software\\Pelmarch\\1234", u"Software\\Pelmarch\\Sample Tool",
+                                    u"Software\\Pelmarch\\Main Tool"}) {
+            registry->DeleteTree(Hive::LocalMachine, key, view32);
+            registry->DeleteTree(Hive::CurrentUser, key, false);
+        }
         log = launcher.LogPath();
         DeleteFileW(W(log));
     }
