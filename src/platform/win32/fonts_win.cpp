@@ -48,28 +48,37 @@ uint32_t Be32(const std::string& b, size_t at) {
 }
 
 // The selected face's bytes: a whole collection plus the member index for a .ttc, the
-// file itself otherwise.
+// file itself otherwise. The member is the one whose 'head' table equals the selected
+// face's (Wine answers a dwTable of 0 on a collection with the whole file, so the
+// member's own data cannot be used to tell).
 std::shared_ptr<FontFace> SelectedFace(HDC dc) {
     constexpr DWORD kTtcf = 0x66637474;  // 'ttcf' as GetFontData wants the tag
+    constexpr DWORD kHead = 0x64616568;  // 'head'
     DWORD whole = GetFontData(dc, kTtcf, 0, nullptr, 0);
-    DWORD own = GetFontData(dc, 0, 0, nullptr, 0);
-    if (own == GDI_ERROR || own == 0) return nullptr;
-    std::string member(own, '\0');
-    if (GetFontData(dc, 0, 0, member.data(), own) != own) return nullptr;
-    if (whole == GDI_ERROR || whole == 0) return FontFace::FromBytes(std::move(member), 0);
+    if (whole == GDI_ERROR || whole == 0) {
+        DWORD own = GetFontData(dc, 0, 0, nullptr, 0);
+        if (own == GDI_ERROR || own == 0) return nullptr;
+        std::string bytes(own, '\0');
+        if (GetFontData(dc, 0, 0, bytes.data(), own) != own) return nullptr;
+        return FontFace::FromBytes(std::move(bytes), 0);
+    }
     std::string file(whole, '\0');
-    if (GetFontData(dc, kTtcf, 0, file.data(), whole) != whole) return nullptr;
-    if (file.size() < 12) return nullptr;
-    uint32_t count = Be32(file, 8);
-    // The member's data starts with its own table directory: find which entry of the
-    // collection points at an identical one.
-    size_t dirLen = 12;
-    if (member.size() >= 12) dirLen += 16u * ((uint8_t(member[4]) << 8) | uint8_t(member[5]));
-    dirLen = std::min(dirLen, member.size());
-    for (uint32_t i = 0; i < count && 12 + 4 * (i + 1) <= file.size(); ++i) {
-        uint32_t off = Be32(file, 12 + 4 * i);
-        if (off + dirLen <= file.size() && file.compare(off, dirLen, member, 0, dirLen) == 0)
-            return FontFace::FromBytes(std::move(file), static_cast<int>(i));
+    if (GetFontData(dc, kTtcf, 0, file.data(), whole) != whole || file.size() < 12) return nullptr;
+    std::string head(54, '\0');
+    const bool haveHead = GetFontData(dc, kHead, 0, head.data(), 54) == 54;
+    const uint32_t count = Be32(file, 8);
+    for (uint32_t i = 0; haveHead && i < count && 12 + 4 * (i + 1) <= file.size(); ++i) {
+        const size_t off = Be32(file, 12 + 4 * i);
+        if (off + 12 > file.size()) break;
+        const size_t tables = (uint8_t(file[off + 4]) << 8) | uint8_t(file[off + 5]);
+        for (size_t k = 0; k < tables && off + 12 + 16 * (k + 1) <= file.size(); ++k) {
+            const size_t rec = off + 12 + 16 * k;
+            if (file.compare(rec, 4, "head") != 0) continue;
+            const size_t at = Be32(file, rec + 8);
+            if (at + 54 <= file.size() && file.compare(at, 54, head) == 0)
+                return FontFace::FromBytes(std::move(file), static_cast<int>(i));
+            break;
+        }
     }
     return FontFace::FromBytes(std::move(file), 0);
 }

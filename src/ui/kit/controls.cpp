@@ -765,7 +765,8 @@ void CEditUI::PaintText(Canvas& canvas) {
     if (font->MeasureText(shown) <= inner.Width()) scroll_ = 0;
     UiRect old = canvas.PushClip(inner);
     const int baseline = inner.top + (inner.Height() - font->LineHeight()) / 2 + font->Ascent();
-    font->DrawText(canvas, inner.left - scroll_, baseline, shown, CurrentTextColor() | 0xFF000000u);
+    font->DrawString(canvas, inner.left - scroll_, baseline, shown,
+                     CurrentTextColor() | 0xFF000000u);
     if (IsFocused() && !readOnly_) {
         int x = inner.left + caretX - scroll_;
         canvas.FillRect({x, baseline - font->Ascent(), x + 1, baseline + font->Descent()},

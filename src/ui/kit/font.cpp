@@ -143,8 +143,8 @@ int UiFont::MeasureText(std::u16string_view text) const {
     return w;
 }
 
-int UiFont::DrawText(Canvas& canvas, int x, int baselineY, std::u16string_view text,
-                     UiColor color) const {
+int UiFont::DrawString(Canvas& canvas, int x, int baselineY, std::u16string_view text,
+                       UiColor color) const {
     const int start = x;
     for (size_t i = 0; i < text.size();) {
         const Glyph& g = GetGlyph(NextCodepoint(text, i));

@@ -72,9 +72,10 @@ class UiFont {
     // Advance width of one character, and of a text (no kerning).
     int Advance(char32_t codepoint) const;
     int MeasureText(std::u16string_view text) const;
-    // Draws `text` with its baseline at `baselineY`, starting at `x`; returns the end x.
-    int DrawText(Canvas& canvas, int x, int baselineY, std::u16string_view text,
-                 UiColor color) const;
+    // (Not "DrawText": <windows.h> renames that.) Draws `text` with its baseline at `baselineY`,
+    // starting at `x`; returns the end x.
+    int DrawString(Canvas& canvas, int x, int baselineY, std::u16string_view text,
+                   UiColor color) const;
     bool Empty() const { return faces_.empty(); }
 
   private:

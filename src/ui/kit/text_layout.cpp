@@ -183,7 +183,7 @@ int DrawTextBlock(Canvas& canvas, CPaintManagerUI& m, const UiRect& rect, std::u
                 buf[0] = static_cast<char16_t>(it.cp);
                 one = {buf, 1};
             }
-            x = it.font->DrawText(canvas, x, baseline, one, it.color);
+            x = it.font->DrawString(canvas, x, baseline, one, it.color);
         }
         y += l.ascent + l.descent;
     }

@@ -37,11 +37,14 @@ TEST(ZipReader, InflatesStreamsThatEndFlushWithTheData) {
     // Deflate streams whose last code ends on the final byte of the entry (no trailer
     // follows in a ZIP, unlike zlib data in a PNG).
     std::string text;
-    for (int i = 0; text.size() < 6000; ++i)
-        text += "line " + std::to_string(i * 7919 % 1000) + " of the skin\n";
+    for (int i = 0; text.size() < 6000; ++i) {
+        // Appended piece by piece: mingw's g++ -O3 warns falsely on "lit" + to_string().
+        text += "line ";
+        text += std::to_string(i * 7919 % 1000);
+        text += " of the skin\n";
+    }
     testing::ZipWriter w;
-    for (size_t n = 1; n < text.size(); n += 97)
-        w.Add("e" + std::to_string(n), text.substr(0, n), true);
+    for (size_t n = 1; n < text.size(); n += 97) w.Add(std::to_string(n), text.substr(0, n), true);
     ZipReader z;
     ASSERT_TRUE(z.Open(w.Finish()));
     for (const auto& e : z.Entries()) EXPECT_EQ(z.Read(e), text.substr(0, e.size)) << e.name;
