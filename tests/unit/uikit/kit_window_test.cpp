@@ -255,7 +255,8 @@ TEST_F(KitWindow, ComboItemsAndDropBoxSize) {
         item->SetText(t);
         ASSERT_TRUE(combo->Add(item));
     }
-    EXPECT_FALSE(combo->Add(new CLabelUI));  // only list items
+    CLabelUI notAnItem;
+    EXPECT_FALSE(combo->Add(&notAnItem));  // only list items; a refused control stays the caller's
     EXPECT_TRUE(combo->SelectItem(1, false));
     EXPECT_TRUE(window_.Take(u"itemselect").empty());
     EXPECT_FALSE(combo->SelectItem(5));
