@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     int result = -1;
     double seconds = 0;
     int64_t bytes = 0;
+    int used = 0;
     {
         qyx::CDownloadManager job;
         if (!job.SetSegmentCount(segments)) {
@@ -102,8 +103,10 @@ int main(int argc, char** argv) {
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         bytes = job.GetTotalSize();
         job.Stop();
+        used = job.SegmentCount();  // what the job planned, whatever was asked
     }
-    std::printf("bytes=%lld seconds=%.3f MB/s=%.1f result=%d\n", static_cast<long long>(bytes),
-                seconds, seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0, result);
+    std::printf("bytes=%lld seconds=%.3f MB/s=%.1f segments=%d result=%d\n",
+                static_cast<long long>(bytes), seconds,
+                seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0, used, result);
     return result == 0 ? 0 : 1;
 }
