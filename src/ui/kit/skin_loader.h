@@ -2,6 +2,9 @@
 //
 // Skin format (UTF-8 XML). Colours are #AARRGGBB, rectangles "left,top,right,bottom",
 // booleans "true"/"false".
+// Fills (bkcolor, list item colours) blend with their alpha and draw nothing at alpha 0;
+// text and border colours are always opaque (their alpha byte is ignored, so #00A0A0A4
+// draws a grey frame and #00FFFFFF white text).
 //
 //   <Window size="652,546" caption="0,0,598,32" mininfo="w,h">
 //     <Font name="微软雅黑" size="12" bold="false" underline="false" default="true"/>
