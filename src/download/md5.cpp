@@ -27,7 +27,7 @@ inline uint32_t Load32(const unsigned char* p) {
 }
 
 #define QYX_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define QYX_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define QYX_G(x, y, z) (((x) & (z)) + ((y) & ~(z)))
 #define QYX_H(x, y, z) ((x) ^ (y) ^ (z))
 #define QYX_I(x, y, z) ((y) ^ ((x) | ~(z)))
 #define QYX_STEP(f, a, b, c, d, x, t, s) \
