@@ -5,12 +5,12 @@
 # unthrottled with MD5 verification. Prints the median of RUNS runs per tool, the ratios
 # and the peak memory of our 1 GiB job. See bench/README.md.
 #
-#   bench/download.sh                 # needs build/h5b-native (or BUILD=...) with qyx_fetch
+#   bench/download.sh                 # needs build/native (or BUILD=...) with qyx_fetch
 #   RUNS=5 SKIP_1G=1 bench/download.sh
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build/h5b-native}
+BUILD=${BUILD:-$ROOT/build/native}
 FETCH=${FETCH:-$BUILD/tools/fetch/qyx_fetch}
 WORK=${WORK:-$BUILD/bench-download}
 RUNS=${RUNS:-3}

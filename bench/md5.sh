@@ -3,12 +3,12 @@
 # `openssl md5` on the same file, both from a warm page cache. Prints the median time of
 # RUNS runs each, the throughputs and the ratio ours/openssl (target: at least 0.9).
 #
-#   bench/md5.sh                      # needs build/h5b-native (or BUILD=...) with qyx_digest
+#   bench/md5.sh                      # needs build/native (or BUILD=...) with qyx_digest
 #   SIZE_MIB=256 RUNS=5 bench/md5.sh
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build/h5b-native}
+BUILD=${BUILD:-$ROOT/build/native}
 DIGEST=${DIGEST:-$BUILD/tools/fetch/qyx_digest}
 WORK=${WORK:-$BUILD/bench-md5}
 RUNS=${RUNS:-5}

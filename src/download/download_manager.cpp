@@ -112,7 +112,7 @@ bool CDownloadManager::Start(std::u16string_view fileName, std::u16string_view u
 
 void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
     if (IsActive()) Post(-1, EventStarted, 0);
-    SetSegmentCount(kDefaultSegments);
+    SetSegmentCount(startSegmentCount_);
     int mismatches = 0;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         int result = Prepare();

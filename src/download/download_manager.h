@@ -76,6 +76,8 @@ class CDownloadManager {
     // Segment plan, resume table and rebalancing.
     bool SetSegmentCount(int count);
     int SegmentCount() const { return segmentCount_; }
+    // The count each run starts from (8 unless a tool asks for another); set before Start.
+    bool SetStartSegmentCount(int count);
     bool CreateWorkers();
     void FreeWorkers();
     bool HasResumeTable();
@@ -139,6 +141,7 @@ class CDownloadManager {
     std::vector<std::unique_ptr<CDownloadHttp>> workers_;
     std::vector<SegmentRecord> table_;
     int segmentCount_ = kDefaultSegments;
+    int startSegmentCount_ = kDefaultSegments;
     int activeSegments_ = 0;
 
     mutable std::mutex sessionMutex_;

@@ -12,6 +12,12 @@ bool CDownloadManager::SetSegmentCount(int count) {
     return true;
 }
 
+bool CDownloadManager::SetStartSegmentCount(int count) {
+    if (count < 1 || count >= 64) return false;
+    startSegmentCount_ = count;
+    return true;
+}
+
 std::vector<SegmentRecord> CDownloadManager::SegmentTable() const {
     std::lock_guard<std::mutex> lock(workersMutex_);
     return table_;

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     int used = 0;
     {
         qyx::CDownloadManager job;
-        if (!job.SetSegmentCount(segments)) {
+        if (!job.SetStartSegmentCount(segments)) {
             std::fprintf(stderr, "qyx_fetch: bad segment count %d\n", segments);
             return 2;
         }
