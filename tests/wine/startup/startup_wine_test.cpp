@@ -151,3 +151,51 @@ TEST(Installer, DescriptorWithoutProductRootShowsTheErrorAndExitsMinusOne) {
     GetExitCodeProcess(p.pi.hProcess, &code);
     EXPECT_EQ(code, 0xFFFFFFFFu);
 }
+
+namespace {
+
+HWND WaitForWindow(const ProcessHandle& p, const wchar_t* cls, const wchar_t* title, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (HWND w = FindWindowW(cls, title)) return w;
+        if (WaitForSingleObject(p.pi.hProcess, 100) == WAIT_OBJECT_0) break;
+    }
+    return nullptr;
+}
+
+bool Launch(const std::wstring& exe, ProcessHandle& p) {
+    std::wstring cmd = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    return CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          &p.pi);
+}
+
+}  // namespace
+
+TEST(Installer, SecondLaunchBringsTheFirstWindowBackAndExitsMinusOne) {
+    if (!GetEnvironmentVariableW(L"DISPLAY", nullptr, 0)) GTEST_SKIP() << "no display";
+    ProcessHandle first;
+    ASSERT_TRUE(Launch(Widen(QYX_INSTALLER), first));
+    HWND w = WaitForWindow(first, L"QYX", L"Brandname Sample Tool", 90);
+    ASSERT_NE(w, nullptr) << "the first window did not appear";
+    ShowWindow(w, SW_MINIMIZE);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!IsIconic(w) && std::chrono::steady_clock::now() < deadline) Sleep(50);
+    ASSERT_TRUE(IsIconic(w));
+
+    ProcessHandle second;
+    ASSERT_TRUE(Launch(Widen(QYX_INSTALLER), second));
+    ASSERT_EQ(WaitForSingleObject(second.pi.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(second.pi.hProcess, &code);
+    EXPECT_EQ(code, 0xFFFFFFFFu);
+    // The first instance was restored, and it is still the only window of the product.
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (IsIconic(w) && std::chrono::steady_clock::now() < deadline) Sleep(50);
+    EXPECT_FALSE(IsIconic(w));
+    EXPECT_EQ(WaitForSingleObject(first.pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    WaitForSingleObject(first.pi.hProcess, 20000);  // the destructor ends it otherwise
+}
