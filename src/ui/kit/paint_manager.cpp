@@ -187,15 +187,15 @@ int CPaintManagerUI::AddFont(std::u16string_view face, int size, bool bold, bool
     return static_cast<int>(fonts_.size()) - 1;
 }
 
-const UiFont* CPaintManagerUI::FontOf(FontSpec& spec, bool underline) {
-    std::unique_ptr<UiFont>& slot = underline && !spec.underline ? spec.underlined : spec.font;
+const UiFont* CPaintManagerUI::FontOf(FontSpec& desc, bool underline) {
+    std::unique_ptr<UiFont>& slot = underline && !desc.underline ? desc.underlined : desc.font;
     if (!slot) {
         if (!fontProvider_) {
             ownFontProvider_ = CreateSystemFontProvider();
             fontProvider_ = ownFontProvider_.get();
         }
-        slot = std::make_unique<UiFont>(fontProvider_->Faces(spec.face), spec.size, spec.bold,
-                                        spec.underline || underline);
+        slot = std::make_unique<UiFont>(fontProvider_->Faces(desc.face), desc.size, desc.bold,
+                                        desc.underline || underline);
     }
     return slot.get();
 }

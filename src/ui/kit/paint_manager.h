@@ -176,7 +176,7 @@ class CPaintManagerUI {
     bool dirty_ = true;
     bool mouseTracking_ = false;
     Canvas canvas_;
-    const UiFont* FontOf(FontSpec& spec, bool underline);
+    const UiFont* FontOf(FontSpec& desc, bool underline);
 };
 
 }  // namespace qyx
