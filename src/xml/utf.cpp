@@ -1,5 +1,6 @@
 // UTF-8 <-> UTF-16 in two passes (count, then fill into a caller's buffer), as used on
 // resource bytes, files and HTTP bodies.
+#include <algorithm>
 #include <cstdint>
 
 #include "xml/xml_document.h"
@@ -40,10 +41,12 @@ size_t DecodeUtf8(const char* bytes, size_t count, Emit&& emit) {
                 for (int k = 0; k < 5 && i < count && (b[i] & 0xC0) == 0x80; ++k) ++i;
             continue;
         }
-        if (i + static_cast<size_t>(extra) >= count) break;  // cut off by the end: dropped
+        // Only the bytes that are there are checked: a byte without the top bit is still
+        // itself when the end cuts the sequence short.
+        const int present = static_cast<int>(std::min<size_t>(extra, count - i - 1));
         bool malformed = false;
         int k = 1;
-        for (; k <= extra; ++k) {
+        for (; k <= present; ++k) {
             const unsigned c = b[i + static_cast<size_t>(k)];
             if (!(c & 0x80)) {
                 malformed = true;
@@ -57,6 +60,7 @@ size_t DecodeUtf8(const char* bytes, size_t count, Emit&& emit) {
             i += static_cast<size_t>(k);  // resume at the byte that broke the sequence
             continue;
         }
+        if (present < extra) break;  // cut off by the end: dropped
         i += static_cast<size_t>(extra) + 1;
         if (cp == 0) break;
         if (cp > 0x10FFFF) {

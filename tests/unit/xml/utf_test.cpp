@@ -39,6 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
                                "A",
                                u"?A"},
                     DecodeCase{"\xE4\xB8Z", u"?Z"},
+                    // ... also when the end of the input comes before the sequence's.
+                    DecodeCase{"A\xE4"
+                               "B",
+                               u"A?B"},
+                    DecodeCase{"\xF0zy", u"?zy"},
                     // Leads of five and six bytes, and a stray continuation byte.
                     DecodeCase{"\xF8\x88\x80\x80\x80x", u"?x"},
                     DecodeCase{"\xFC\x84\x80\x80\x80\x80y", u"?y"}, DecodeCase{"\x80z", u"?z"},
