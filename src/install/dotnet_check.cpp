@@ -1,6 +1,9 @@
 // .NET Framework 2.0 prerequisite check (see dotnet_check.h).
 #include "install/dotnet_check.h"
 
+#include <string>
+
+#include "config/qyx_down_mgr.h"
 #include "platform/platform.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
@@ -55,8 +58,13 @@ bool checkDotNetFramework(Platform& p, std::u16string_view checkerPath, uint32_t
         }
     }
 
+    // Unquoted, a path with blanks would let CreateProcess try each shorter prefix first
+    // ("C:\Documents.exe" for "C:\Documents and Settings\..."), elevated.
+    std::u16string commandLine = u"\"";
+    commandLine += checkerPath;
+    commandLine += u'"';
     const uint32_t previous = p.processes ? p.processes->SetErrorMode(kCheckerErrorMode) : 0;
-    const bool result = runHiddenAndWait(p, checkerPath, timeoutMs);
+    const bool result = runHiddenAndWait(p, commandLine, timeoutMs);
     if (p.processes) p.processes->SetErrorMode(previous);
 
     if (key && setHere) {
@@ -67,6 +75,12 @@ bool checkDotNetFramework(Platform& p, std::u16string_view checkerPath, uint32_t
         }
     }
     return result;
+}
+
+bool checkDotNetFramework(QyxDownMgr& mgr, uint32_t timeoutMs) {
+    // A partly written file is not the checker and must not run.
+    if (!mgr.checkerExtracted) return false;
+    return checkDotNetFramework(mgr.platform(), mgr.checkerPath, timeoutMs);
 }
 
 }  // namespace qyx

@@ -9,6 +9,7 @@
 namespace qyx {
 
 struct Platform;
+class QyxDownMgr;
 
 // The checker is allowed this long before it is ended and counted as failed.
 constexpr uint32_t kCheckerTimeoutMs = 20000;
@@ -27,8 +28,14 @@ bool runHiddenAndWait(Platform& p, std::u16string_view commandLine,
 
 // The whole check; false for an empty path, without the registry keys, or when the
 // checker fails. "NoGuiFromShim" is 1 while the checker runs and removed afterwards
-// unless it was already set; the error mode is restored.
+// unless it was already set; the error mode is restored. The path is run quoted, so a
+// folder with blanks cannot make the system start a different program.
 bool checkDotNetFramework(Platform& p, std::u16string_view checkerPath,
                           uint32_t timeoutMs = kCheckerTimeoutMs);
+
+// The check as the preparation step runs it: the manager's extracted checker, and false
+// without running anything when the manager did not write it whole. The caller stores
+// the answer in frameworkPresent.
+bool checkDotNetFramework(QyxDownMgr& mgr, uint32_t timeoutMs = kCheckerTimeoutMs);
 
 }  // namespace qyx

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "config/qyx_down_mgr.h"
 #include "install_fakes.h"
 #include "platform/platform.h"
+#include "report/usage_record.h"
 #include "support/fakes/fake_registry.h"
 
 namespace qyx {
@@ -91,7 +93,8 @@ TEST_F(DotNetCheckTest, RunsTheCheckerHiddenWithTheLimitAndErrorMode) {
         processes.hiddenResult = c.exit;
         EXPECT_EQ(checkDotNetFramework(platform, kChecker), c.expected);
         ASSERT_EQ(processes.hiddenRuns.size(), 1u);
-        EXPECT_EQ(processes.hiddenRuns[0], kChecker);
+        // Quoted: a blank in the folder must not let the system run a prefix of the path.
+        EXPECT_EQ(processes.hiddenRuns[0], u"\"" + std::u16string(kChecker) + u"\"");
         EXPECT_EQ(processes.hiddenTimeouts.back(), 20000u);
         EXPECT_EQ(modeDuringRun, 0x8003u);
         EXPECT_EQ(processes.errorMode, 0x1u) << "the previous mode is restored";
@@ -137,6 +140,22 @@ TEST_F(DotNetCheckTest, NoGuiFromShimIsSetForTheRunAndPutBack) {
             EXPECT_EQ(after->data, c.after->data);
         }
     }
+}
+
+TEST_F(DotNetCheckTest, TheManagersCheckerRunsOnlyWhenWrittenWhole) {
+    Policy(u"v2.0.50727");
+    InstallRoot(u"C:\\Windows\\Microsoft.NET\\Framework\\");
+    UsageRecord usage;
+    QyxDownMgr mgr(platform, usage);
+    mgr.checkerPath = u"C:\\Data dir\\Veskan.exe";
+    mgr.checkerExtracted = false;
+    EXPECT_FALSE(checkDotNetFramework(mgr));
+    EXPECT_TRUE(processes.hiddenRuns.empty());
+    EXPECT_FALSE(NoGui());
+
+    mgr.checkerExtracted = true;
+    EXPECT_TRUE(checkDotNetFramework(mgr));
+    EXPECT_EQ(processes.hiddenRuns, std::vector<std::u16string>{u"\"C:\\Data dir\\Veskan.exe\""});
 }
 
 TEST_F(DotNetCheckTest, ACommandLineThatWouldNotFitIsNotRun) {

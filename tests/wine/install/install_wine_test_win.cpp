@@ -325,6 +325,19 @@ TEST_F(DotNetWineTest, ACheckerThatExitsWithZeroMeansPresent) {
     EXPECT_EQ(NoGui(), 1u) << "an existing 1 stays";
 }
 
+TEST_F(DotNetWineTest, ACheckerInAFolderWithABlankIsTheOneThatRuns) {
+    // Unquoted, CreateProcess would first try "<work>\bin.exe" for "<work>\bin dir\...".
+    PolicyKeys();
+    SHCreateDirectoryExW(nullptr, W(work + u"\\bin dir"), nullptr);
+    const std::u16string decoy = work + u"\\bin.exe";
+    ASSERT_TRUE(CopyFileW(W(HostPath(QYX_CHECKER_DOUBLE)), W(decoy), FALSE));
+    const std::u16string checker = work + u"\\bin dir\\exit0.exe";
+    ASSERT_TRUE(CopyFileW(W(HostPath(QYX_CHECKER_DOUBLE)), W(checker), FALSE));
+    EXPECT_TRUE(checkDotNetFramework(platform, checker));
+    EXPECT_TRUE(Exists(checker + u".ran"));
+    EXPECT_FALSE(Exists(decoy + u".ran")) << "a program at a prefix of the path was started";
+}
+
 TEST_F(DotNetWineTest, AHangingCheckerIsEndedAtTheLimit) {
     PolicyKeys();
     const std::u16string checker = Checker(u"hang.exe");
