@@ -3,6 +3,7 @@
 // maker's products use and reports each on the console. Exit code 0 means usable.
 using System;
 using System.Reflection;
+using System.Runtime.CompilerServices;
 
 [assembly: AssemblyTitle(".NET Framework Checker")]
 [assembly: AssemblyDescription(".NET Framework Checker")]
@@ -18,21 +19,23 @@ namespace Veskan
         {
             try
             {
-                // Each type lives in a different framework assembly; creating one forces
-                // that assembly to load (and fail here, if it cannot).
-                using (new System.Drawing.Bitmap(10, 10)) { }
+                // Each step touches a type of one framework assembly. The steps are
+                // methods of their own: an assembly that cannot be loaded fails when its
+                // step is compiled, which is then inside this try and after the lines of
+                // the steps before it (in Main itself it would fail before Main ran).
+                Drawing();
                 Console.WriteLine(".Net Framework 2.0 System.Drawing is well.");
-                new System.Xml.XmlDocument();
+                Xml();
                 Console.WriteLine(".Net Framework 2.0 System.Xml is well.");
-                using (new System.Windows.Forms.Form()) { }
+                Forms();
                 Console.WriteLine(".Net Framework 2.0 System.Windows.Forms is well.");
-                new System.Configuration.AppSettingsReader();
+                Configuration();
                 Console.WriteLine(".Net Framework 2.0 System.Configuration is well.");
-                using (new System.Management.ManagementObject()) { }
+                Management();
                 Console.WriteLine(".Net Framework 2.0 System.Management is well.");
-                using (new System.Transactions.TransactionScope()) { }
+                Transactions();
                 Console.WriteLine(".Net Framework 2.0 System.Transactions is well.");
-                using (new System.Data.DataTable()) { }
+                Data();
                 Console.WriteLine(".Net Framework 2.0 System.Data is well.");
                 Console.WriteLine(".Net Framework 2.0 Accessibility is well.");
                 return 0;
@@ -42,6 +45,48 @@ namespace Veskan
                 Console.WriteLine("Check .Net Framework 2.0 Error:" + e.Message);
                 return -1;
             }
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static void Drawing()
+        {
+            using (new System.Drawing.Bitmap(10, 10)) { }
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static void Xml()
+        {
+            new System.Xml.XmlDocument();
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static void Forms()
+        {
+            using (new System.Windows.Forms.Form()) { }
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static void Configuration()
+        {
+            new System.Configuration.AppSettingsReader();
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static void Management()
+        {
+            using (new System.Management.ManagementObject()) { }
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static void Transactions()
+        {
+            using (new System.Transactions.TransactionScope()) { }
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static void Data()
+        {
+            using (new System.Data.DataTable()) { }
         }
     }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built checker: its metadata asks for the 2.0 runtime and references only 2.0
 # framework assemblies, its version resource names it, and under mono without a display
-# it reports the first failing assembly in its error line and exits with -1.
+# it reports the first failing assembly in its error line and exits with -1, also when a
+# framework assembly cannot be loaded at all.
 # Exits 77 (skipped) when mono's tools are not installed.
 set -u
 exe=$1
@@ -33,4 +34,25 @@ expected=".Net Framework 2.0 System.Drawing is well.
 [ "$(head -n 2 <<<"$out")" = "$expected" ] || fail "unexpected first lines: $out"
 grep -q '^Check .Net Framework 2.0 Error:.' <<<"$(sed -n 3p <<<"$out")" || fail "no error line: $out"
 [ "$(wc -l <<<"$out")" = 3 ] || fail "lines after the error: $out"
+# An assembly that is not there: a copy whose reference to System.Xml names one that does
+# not exist. The step before it still reports, then the error line, then nothing.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+python3 - "$exe" "$tmp/Veskan.exe" <<'PY' || fail "no System.Xml reference to rename"
+import sys
+d = open(sys.argv[1], 'rb').read()
+old, new = b'\0System.Xml\0', b'\0System.Xm_\0'
+if d.count(old) != 1:
+    sys.exit(1)
+open(sys.argv[2], 'wb').write(d.replace(old, new))
+PY
+raw=$(env -u DISPLAY mono "$tmp/Veskan.exe" 2>/dev/null)
+code=$?
+out=$(grep -v -e '^WARNING: The runtime version' -e '^Using default runtime' <<<"$raw")
+[ "$code" = 255 ] || fail "missing assembly: exit code $code instead of -1: $out"
+[ "$(head -n 1 <<<"$out")" = ".Net Framework 2.0 System.Drawing is well." ] ||
+    fail "missing assembly: unexpected first line: $out"
+grep -q "^Check .Net Framework 2.0 Error:.*System.Xm_" <<<"$(sed -n 2p <<<"$out")" ||
+    fail "missing assembly: no error line naming it: $out"
+[ "$(wc -l <<<"$out")" = 2 ] || fail "missing assembly: lines after the error: $out"
 echo "checker image ok"
