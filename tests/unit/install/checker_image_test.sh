@@ -14,6 +14,9 @@ grep -q '^// Metadata version: v2.0.50727$' <<<"$meta" || fail "metadata version
 versions=$(awk '/^\.assembly extern/{getline; getline; while ($1 != ".ver") getline; print $2}' <<<"$meta" | sort -u)
 [ "$versions" = "2:0:0:0" ] || fail "framework references are not all 2.0.0.0: $versions"
 grep -q '^\.subsystem 0x0003' <<<"$meta" || fail "not a console program"
+# 32-bit required (ILONLY | 32BITREQUIRED), so the 32-bit shim reads "NoGuiFromShim".
+grep -q '^\.corflags 0x00000003' <<<"$meta" || fail "not marked 32-bit"
+
 
 strings=$(python3 - "$exe" <<'PY'
 import sys
