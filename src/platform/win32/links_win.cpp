@@ -92,7 +92,10 @@ class Win32Links final : public Links {
         op.hwnd = nullptr;
         op.wFunc = FO_DELETE;
         op.pFrom = W(from);  // c_str() adds the list's final NUL
-        op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+        // FOF_NOERRORUI as well: without it Windows reports a missing file (the usual
+        // case when the shortcut was never made) in a message box, and these deletes
+        // must stay silent.
+        op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
         return SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
     }
 
