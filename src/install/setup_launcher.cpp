@@ -25,6 +25,10 @@ int64_t Now() {
 std::optional<std::u16string> BuildSetupCommandLine(std::u16string_view langCode,
                                                     std::u16string_view targetFolder,
                                                     std::u16string_view logPath) {
+    // The folder may come from the settings file or the user's registry, which others
+    // than the administrator can write.
+    if (targetFolder.find(u'"') != targetFolder.npos || logPath.find(u'"') != logPath.npos)
+        return std::nullopt;
     std::u16string line = u"/VERYSILENT";
     line += u" /LANG=";
     line += langCode;

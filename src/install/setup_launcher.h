@@ -21,7 +21,9 @@ constexpr size_t kSetupPathChars = 260;
 constexpr size_t kCommandLineChars = 8192;
 
 // "/VERYSILENT /LANG=<code> /NOPAGE /installpath: "<folder>" /DIR="<folder>" /LOG="<log>"".
-// Nothing when the result would not fit kCommandLineChars.
+// Nothing when the result would not fit kCommandLineChars, or when the folder or the log
+// path holds a quotation mark (no path can; it would end the quoted text and let the
+// rest of it become switches of the elevated setup).
 std::optional<std::u16string> BuildSetupCommandLine(std::u16string_view langCode,
                                                     std::u16string_view targetFolder,
                                                     std::u16string_view logPath);

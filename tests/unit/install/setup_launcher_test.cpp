@@ -93,6 +93,17 @@ TEST(SetupCommandLine, ThatWouldNotFitIsRefusedNotTruncated) {
     EXPECT_FALSE(BuildSetupCommandLine(u"", u"", fits + u"x"));
 }
 
+TEST(SetupCommandLine, AQuoteInAPathIsRefused) {
+    // A folder from the settings file must not end its quoted text and add switches.
+    struct Case {
+        std::u16string folder, log;
+    } cases[] = {
+        {uR"(C:\x" /LOG="C:\Windows\evil)", uR"(C:\Temp\QYX-Sample Tool.log)"},
+        {uR"(C:\Program Files\Brandname\Sample Tool\)", uR"(C:\Temp" /SP- ".log)"},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(BuildSetupCommandLine(u"ENG", c.folder, c.log));
+}
+
 TEST_F(SetupLauncherTest, TargetFolderFollowsTheMainProductRules) {
     struct Case {
         const char* what;
