@@ -36,6 +36,12 @@ bool CCustomizeSocket::Connect(std::u16string_view host, uint16_t port) {
         std::lock_guard lock(socketMutex_);
         socket_ = std::move(socket);
     }
+    // A Shutdown that came before the socket was reachable could not wake it; honour it
+    // here, or a connect that completed at once would leave later waits unstoppable.
+    if (shutdown_.load()) {
+        Close();
+        return false;
+    }
     bool writable = start == Socket::ConnectStart::Connected;
     for (int i = 0; !writable && i < waits_.connectSlices && !shutdown_.load(); ++i) {
         int ready = socket_->WaitWritable(waits_.connectSliceMs);

@@ -69,6 +69,18 @@ TEST_F(CustomizeSocketTest, ShutdownEndsConnectsWithoutForgettingTheAddress) {
     EXPECT_FALSE(s.Connect(u"dl.example", 80));
     ASSERT_EQ(net.attempts.size(), 1u);
     EXPECT_EQ(net.attempts[0].writeWaits.size(), 2u);
+
+    // A Shutdown that lands while the connect is being started, before the socket is
+    // reachable from other threads, still fails a connect that completed at once;
+    // otherwise nothing would wake the sends and receives that follow.
+    s.ClearShutdown();
+    net.peers.clear();
+    net.connectsAtOnce = true;
+    net.duringConnect = [&s] { s.Shutdown(); };
+    const size_t known = table.Addresses(u"dl.example").size();
+    EXPECT_FALSE(s.Connect(u"dl.example", 80));
+    EXPECT_FALSE(s.IsConnected());
+    EXPECT_EQ(table.Addresses(u"dl.example").size(), known);
 }
 
 TEST_F(CustomizeSocketTest, SendAndReceiveContracts) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +33,8 @@ class FakeNetwork : public Network {
     std::vector<Attempt> attempts;
     std::vector<std::u16string> lookups;
     bool canCreate = true;
+    bool connectsAtOnce = false;          // accepting peers complete the connect in BeginConnect
+    std::function<void()> duringConnect;  // runs inside BeginConnect, as another thread might
     mutable std::mutex mutex;
 
     std::unique_ptr<Socket> CreateTcpSocket() override;
@@ -65,12 +68,17 @@ class FakeSocket : public Socket {
     explicit FakeSocket(FakeNetwork& net) : net_(net) {}
 
     ConnectStart BeginConnect(uint32_t address, uint16_t port) override {
-        std::lock_guard lock(net_.mutex);
-        net_.attempts.push_back({address, port, {}});
-        auto it = net_.peers.find(address);
-        peer_ = it == net_.peers.end() ? FakeNetwork::Peer::Accepts : it->second;
-        connecting_ = true;
+        {
+            std::lock_guard lock(net_.mutex);
+            net_.attempts.push_back({address, port, {}});
+            auto it = net_.peers.find(address);
+            peer_ = it == net_.peers.end() ? FakeNetwork::Peer::Accepts : it->second;
+            connecting_ = true;
+        }
+        if (net_.duringConnect) net_.duringConnect();
         if (peer_ == FakeNetwork::Peer::Refuses) return ConnectStart::Failed;
+        if (peer_ == FakeNetwork::Peer::Accepts && net_.connectsAtOnce)
+            return ConnectStart::Connected;
         return ConnectStart::Pending;
     }
     int WaitWritable(uint32_t ms) override {
