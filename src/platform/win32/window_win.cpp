@@ -48,7 +48,9 @@ class Win32WindowHost : public WindowHost {
             CreateWindowExW(kExStyle, W(cls), W(t), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, this);
         if (!hwnd) {
+            // A refused WM_CREATE destroyed the window again: no handle is left.
             client_ = nullptr;
+            hwnd_ = nullptr;
             return false;
         }
         return true;
@@ -162,7 +164,11 @@ class Win32WindowHost : public WindowHost {
         } else {
             self = reinterpret_cast<Win32WindowHost*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         }
-        if (!self || !self->client_) return DefWindowProcW(hwnd, msg, wParam, lParam);
+        if (!self || !self->client_) {
+            // Without a client (creation refused) the handle still ends here.
+            if (self && msg == WM_NCDESTROY) self->hwnd_ = nullptr;
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        }
         return self->Handle(hwnd, msg, wParam, lParam);
     }
 

@@ -55,7 +55,11 @@ bool WindowImplBase::Create(WindowHost* host, std::u16string_view title) {
         m_PaintManager.SetFontProvider(ownFonts_.get());
     }
     // The skin decides the size; it is loaded in OnCreate, so start with a placeholder.
-    if (!host->Create(this, GetWindowClassName(), title, 1, 1)) return false;
+    if (!host->Create(this, GetWindowClassName(), title, 1, 1)) {
+        // Nothing was made: later posts must fail rather than queue for no window.
+        postTarget_ = nullptr;
+        return false;
+    }
     return m_PaintManager.GetRoot() != nullptr;
 }
 

@@ -432,6 +432,9 @@ TEST(KitWindowSkin, CreateFailsWithoutASkin) {
         [](std::u16string_view, int) { return std::optional<std::string>("not a zip"); });
     EXPECT_FALSE(w.Create(&host, u"x"));
     EXPECT_FALSE(host.IsCreated());
+    EXPECT_FALSE(w.IsWindow());
+    EXPECT_FALSE(w.PostMessage(wm::kUser + 5));
+    EXPECT_FALSE(w.finalMessage);
 }
 
 }  // namespace

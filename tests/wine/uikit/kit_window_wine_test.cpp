@@ -135,6 +135,23 @@ TEST(KitWindowUnderWine, OpensAndShowsTheFrame) {
     EXPECT_FALSE(IsWindow(hwnd));
 }
 
+TEST(KitWindowUnderWine, RefusedCreationLeavesNoWindowBehind) {
+    // A skin that cannot be loaded makes WM_CREATE fail: the host must not keep the
+    // dead handle, or the caller would think the window exists and never free it.
+    auto host = CreateNativeWindowHost();
+    ASSERT_TRUE(host);
+    WineWindow window;
+    window.SetResourceResolver(
+        [](std::u16string_view, int) { return std::optional<std::string>(); });
+    EXPECT_FALSE(window.Create(host.get(), u"Refused window"));
+    EXPECT_FALSE(host->IsCreated());
+    EXPECT_EQ(host->NativeHandle(), nullptr);
+    EXPECT_FALSE(window.IsWindow());
+    EXPECT_FALSE(window.PostTask([] {}));  // (PostMessage is renamed by <windows.h>)
+    EXPECT_FALSE(window.final);
+    EXPECT_EQ(FindWindowW(L"QYX", L"Refused window"), nullptr);
+}
+
 TEST(KitWindowUnderWine, SystemFontsDrawTheSkinFaceWithCjkFallback) {
     auto provider = CreateSystemFontProvider();
     auto faces = provider->Faces(u"微软雅黑");
