@@ -63,6 +63,8 @@ AddressTable::AddressTable(Network* network, std::u16string cdnFile)
 
 std::vector<AddressTable::Entry> AddressTable::ReadCdnFile(std::u16string_view host) const {
     std::vector<Entry> list;
+    // The reader takes an empty element name for "any element": no host, no list.
+    if (host.empty()) return list;
     XmlDocument doc;
     if (!doc.LoadFile(cdnFile_)) return list;
     if (!doc.FindElement(u"iplist") || !doc.EnterElement()) return list;

@@ -125,6 +125,13 @@ TEST_F(AddressTableTest, FallsBackToTheNameService) {
 }
 
 TEST_F(AddressTableTest, NameServiceFailureStoresNothing) {
+    // An empty host name matches no element of cdn.xml (an empty element name would
+    // otherwise stand for any element, handing out another host's servers).
+    AddressTable listed(&net, WriteCdn("<iplist><h><item>10.0.0.2</item></h></iplist>"));
+    EXPECT_EQ(listed.ResolveHost(u""), 0u);
+    EXPECT_TRUE(listed.Addresses(u"").empty());
+    net.lookups.clear();
+
     AddressTable table(&net, u"cdn_missing.xml");
     EXPECT_EQ(table.ResolveHost(u"nowhere"), 0u);
     EXPECT_EQ(table.ResolveHost(u"nowhere"), 0u);
