@@ -57,6 +57,7 @@ TEST_F(HttpClientTest, GetSendsTheExactRequest) {
                   "Host: mixed.example:8080\r\n"
                   "Connection: Close\r\n"
                   "\r\n");
+    EXPECT_EQ(net->RequestedPorts(), std::vector<uint16_t>{8080});
 }
 
 TEST_F(HttpClientTest, PostSendsTheExactRequestWithItsBody) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/socket.h"
 
@@ -18,13 +19,19 @@ class LoopbackNetwork : public Network {
     std::unique_ptr<Socket> CreateTcpSocket() override {
         auto real = SystemNetwork().CreateTcpSocket();
         if (!real) return nullptr;
-        return std::make_unique<Mapped>(std::move(real), serverPort_);
+        return std::make_unique<Mapped>(std::move(real), *this);
     }
     // Every name is loopback: nothing leaves the machine.
     std::vector<uint32_t> ResolveName(std::u16string_view) override { return {htonlLoopback()}; }
     std::string ToAnsi(std::u16string_view text) override { return SystemNetwork().ToAnsi(text); }
     std::u16string FromAnsi(std::string_view bytes) override {
         return SystemNetwork().FromAnsi(bytes);
+    }
+
+    // The ports that connects asked for, in order.
+    std::vector<uint16_t> RequestedPorts() const {
+        std::lock_guard lock(mutex_);
+        return requestedPorts_;
     }
 
     static uint32_t htonlLoopback() {
@@ -38,9 +45,14 @@ class LoopbackNetwork : public Network {
     // Every port goes to the test server.
     class Mapped : public Socket {
       public:
-        Mapped(std::unique_ptr<Socket> real, uint16_t port) : real_(std::move(real)), port_(port) {}
-        ConnectStart BeginConnect(uint32_t address, uint16_t) override {
-            return real_->BeginConnect(address, port_);
+        Mapped(std::unique_ptr<Socket> real, LoopbackNetwork& net)
+            : real_(std::move(real)), net_(net) {}
+        ConnectStart BeginConnect(uint32_t address, uint16_t port) override {
+            {
+                std::lock_guard lock(net_.mutex_);
+                net_.requestedPorts_.push_back(port);
+            }
+            return real_->BeginConnect(address, net_.serverPort_);
         }
         int WaitWritable(uint32_t ms) override { return real_->WaitWritable(ms); }
         int WaitReadable(uint32_t ms) override { return real_->WaitReadable(ms); }
@@ -51,10 +63,12 @@ class LoopbackNetwork : public Network {
 
       private:
         std::unique_ptr<Socket> real_;
-        uint16_t port_;
+        LoopbackNetwork& net_;
     };
 
     uint16_t serverPort_;
+    mutable std::mutex mutex_;
+    std::vector<uint16_t> requestedPorts_;
 };
 
 }  // namespace qyx::test
