@@ -1,12 +1,15 @@
 // .NET Framework 2.0 prerequisite check (see dotnet_check.h).
 #include "install/dotnet_check.h"
 
+#include <algorithm>
 #include <string>
 
 #include "config/qyx_down_mgr.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/resources.h"
 
 namespace qyx {
 
@@ -18,6 +21,20 @@ constexpr std::u16string_view kPolicy2050727 =
     u"SOFTWARE\\Microsoft\\.NETFramework\\policy\\v2.0.50727";
 constexpr std::u16string_view kNoGuiFromShim = u"NoGuiFromShim";
 constexpr size_t kInstallRootBytes = 260;
+constexpr int kCheckerResourceId = 105;
+
+bool HoldsExactly(File& file, const std::string& bytes) {
+    if (file.Size() != static_cast<int64_t>(bytes.size())) return false;
+    char buffer[16384];
+    for (size_t at = 0; at < bytes.size();) {
+        size_t got = 0;
+        const size_t want = std::min(sizeof(buffer), bytes.size() - at);
+        if (!file.ReadAt(static_cast<int64_t>(at), buffer, want, &got) || got == 0) return false;
+        if (bytes.compare(at, got, buffer, got) != 0) return false;
+        at += got;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -80,7 +97,17 @@ bool checkDotNetFramework(Platform& p, std::u16string_view checkerPath, uint32_t
 bool checkDotNetFramework(QyxDownMgr& mgr, uint32_t timeoutMs) {
     // A partly written file is not the checker and must not run.
     if (!mgr.checkerExtracted) return false;
-    return checkDotNetFramework(mgr.platform(), mgr.checkerPath, timeoutMs);
+    Platform& p = mgr.platform();
+    if (!p.resources) return false;
+    // Every user may write to the data folder and the checker runs elevated: it runs only
+    // while it still holds the resource's bytes, and is held open against writes and
+    // deletes from that comparison until it has ended.
+    FileSystem& files = p.files ? *p.files : NativeFileSystem();
+    auto held =
+        files.Open(mgr.checkerPath, kAccessRead, kShareRead, FileDisposition::kOpenExisting);
+    const auto expected = p.resources->Load(u"EXE", kCheckerResourceId);
+    if (!held || !expected || !HoldsExactly(*held, *expected)) return false;
+    return checkDotNetFramework(p, mgr.checkerPath, timeoutMs);
 }
 
 }  // namespace qyx

@@ -34,8 +34,9 @@ bool checkDotNetFramework(Platform& p, std::u16string_view checkerPath,
                           uint32_t timeoutMs = kCheckerTimeoutMs);
 
 // The check as the preparation step runs it: the manager's extracted checker, and false
-// without running anything when the manager did not write it whole. The caller stores
-// the answer in frameworkPresent.
+// without running anything when the manager did not write it whole or the file no longer
+// holds the embedded checker's bytes. The file is held open (others may only read) until
+// the checker has ended. The caller stores the answer in frameworkPresent.
 bool checkDotNetFramework(QyxDownMgr& mgr, uint32_t timeoutMs = kCheckerTimeoutMs);
 
 }  // namespace qyx

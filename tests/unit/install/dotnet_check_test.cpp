@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "config/qyx_down_mgr.h"
 #include "install_fakes.h"
 #include "platform/platform.h"
+#include "platform/resources.h"
 #include "report/usage_record.h"
 #include "support/fakes/fake_registry.h"
 
@@ -142,20 +147,52 @@ TEST_F(DotNetCheckTest, NoGuiFromShimIsSetForTheRunAndPutBack) {
     }
 }
 
-TEST_F(DotNetCheckTest, TheManagersCheckerRunsOnlyWhenWrittenWhole) {
+TEST_F(DotNetCheckTest, TheManagersCheckerRunsOnlyWhileItIsTheEmbeddedOne) {
     Policy(u"v2.0.50727");
     InstallRoot(u"C:\\Windows\\Microsoft.NET\\Framework\\");
+    struct OneResource : Resources {
+        std::optional<std::string> Load(std::u16string_view type, int id) override {
+            if (type != u"EXE" || id != 105) return std::nullopt;
+            return std::string("MZ checker bytes");
+        }
+    } resources;
+    platform.resources = &resources;
+    // The build directory keeps runs of other trees apart.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        (std::string("qyx_dotnet_") + std::to_string(std::hash<std::string>()(QYX_BINARY_DIR)));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "Veskan dir.exe";
     UsageRecord usage;
     QyxDownMgr mgr(platform, usage);
-    mgr.checkerPath = u"C:\\Data dir\\Veskan.exe";
-    mgr.checkerExtracted = false;
-    EXPECT_FALSE(checkDotNetFramework(mgr));
-    EXPECT_TRUE(processes.hiddenRuns.empty());
-    EXPECT_FALSE(NoGui());
+    mgr.checkerPath = file.u16string();
 
-    mgr.checkerExtracted = true;
-    EXPECT_TRUE(checkDotNetFramework(mgr));
-    EXPECT_EQ(processes.hiddenRuns, std::vector<std::u16string>{u"\"C:\\Data dir\\Veskan.exe\""});
+    struct Case {
+        const char* what;
+        bool extracted;
+        std::optional<std::string> contents;  // nothing: no file
+        bool runs;
+    } cases[] = {
+        {"not written whole", false, "MZ checker bytes", false},
+        {"the embedded checker", true, "MZ checker bytes", true},
+        {"replaced after extraction", true, "MZ other program", false},
+        {"grown after extraction", true, "MZ checker bytes and more", false},
+        {"removed after extraction", true, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        processes.hiddenRuns.clear();
+        std::filesystem::remove(file);
+        if (c.contents) std::ofstream(file, std::ios::binary) << *c.contents;
+        mgr.checkerExtracted = c.extracted;
+        EXPECT_EQ(checkDotNetFramework(mgr), c.runs);
+        ASSERT_EQ(processes.hiddenRuns.size(), c.runs ? 1u : 0u);
+        if (c.runs) {
+            EXPECT_EQ(processes.hiddenRuns[0], u"\"" + mgr.checkerPath + u"\"");
+        }
+        EXPECT_FALSE(NoGui());
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(DotNetCheckTest, ACommandLineThatWouldNotFitIsNotRun) {
