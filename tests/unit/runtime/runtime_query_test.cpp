@@ -6,6 +6,7 @@
 #include "config/qyx_down_mgr.h"
 #include "config/runtime_query.h"
 #include "http/test_http_server.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "report/usage_record.h"
 #include "support/fakes/fake_registry.h"
@@ -35,6 +36,24 @@ class RuntimeTest : public ::testing::Test {
     Platform platform;
     UsageRecord usage;
     std::unique_ptr<QyxDownMgr> mgr;
+};
+
+// Answers only whether a file exists; the soft-bound decision asks nothing else.
+class PresentFiles : public FileSystem {
+  public:
+    std::u16string present;
+    std::unique_ptr<File> Open(std::u16string_view, unsigned, unsigned, FileDisposition) override {
+        return nullptr;
+    }
+    bool Exists(std::u16string_view p) override { return p == present; }
+    bool IsDirectory(std::u16string_view) override { return false; }
+    bool Delete(std::u16string_view) override { return false; }
+    bool Rename(std::u16string_view, std::u16string_view, bool) override { return false; }
+    bool SetAttributes(std::u16string_view, unsigned) override { return false; }
+    int64_t FreeSpace(std::u16string_view) override { return -1; }
+    std::optional<std::array<uint16_t, 4>> FileVersion(std::u16string_view) override {
+        return std::nullopt;
+    }
 };
 
 const char kFullAnswer[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -255,4 +274,54 @@ TEST_F(RuntimeTest, MainProductVersionDecision) {
     mgr->mainProduct.id = 0;
     DecideMainProduct(*mgr);
     EXPECT_FALSE(mgr->mainProduct.needInstall);
+}
+
+TEST_F(RuntimeTest, InstalledFactComesFromTheFirstDecisionOnly) {
+    // Whichever decision was the process's first, a main product that appears between
+    // two decisions (installed by this run) is not reported as installed beforehand.
+    mgr->mainProduct.id = 55;
+    mgr->mainProduct.name = u"Main";
+    mgr->mainProduct.version = u"2.1.5";
+    DecideMainProduct(*mgr);
+    EXPECT_TRUE(mgr->mainProduct.needInstall);
+    registry.PutString(Hive::LocalMachine, true, u"Software\\Pelmarch\\Main", u"InstallName",
+                       u"main.exe");
+    registry.PutString(Hive::LocalMachine, true, u"Software\\Pelmarch\\Main", u"Version", u"2.1.5");
+    DecideMainProduct(*mgr);
+    EXPECT_FALSE(mgr->mainProduct.needInstall);
+    EXPECT_EQ(mgr->mainProduct.installName, u"main.exe");
+    EXPECT_EQ(usage.mainprodinstalled, 0);
+}
+
+TEST_F(RuntimeTest, SoftBoundIsOfferedOnlyWithoutTheOutsideCompanion) {
+    struct Case {
+        int32_t id;
+        const char16_t* present;  // the one file that exists, or empty
+        bool offered;
+    } cases[] = {
+        {66, u"", true},
+        {66, u"C:\\Program Files\\Elex-tech\\YAC\\iSafeSvc.exe", false},
+        {66, u"C:\\Program Files (x86)\\Elex-tech\\YAC\\iSafeSvc.exe", false},
+        {66, u"C:\\Program Files\\Elex-tech\\YAC\\iSafeKrnl.sys", false},
+        {66, u"C:\\Program Files (x86)\\Elex-tech\\YAC\\iSafeKrnl.sys", false},
+        {66, u"C:\\Program Files\\Elex-tech\\YAC\\other.exe", true},
+        {0, u"", false},
+    };
+    PresentFiles files;
+    FileSystem* saved = CurrentPlatform().files;
+    CurrentPlatform().files = &files;
+    mgr->softBound.name = u"Comp";
+    registry.PutString(Hive::LocalMachine, true, u"Software\\Pelmarch\\Comp", u"InstallName",
+                       u"comp.exe");
+    for (const auto& c : cases) {
+        files.present = c.present;
+        mgr->softBound.id = c.id;
+        mgr->softBound.installName.clear();
+        DecideSoftBound(*mgr);
+        EXPECT_EQ(mgr->softBound.needInstall, c.offered) << c.id << " " << ToAscii(c.present);
+        if (c.offered) {
+            EXPECT_EQ(mgr->softBound.installName, u"comp.exe");
+        }
+    }
+    CurrentPlatform().files = saved;
 }
