@@ -160,3 +160,24 @@ TEST_F(ReportTest, PostsToTheTrackingServiceOnlyWithIdAndSign) {
     EXPECT_EQ(req.body.substr(req.body.size() - 16), "</qyx_tracker>\r\n");
     SetRuntimeServiceBase(FromAscii(QYX_SERVICE_BASE));
 }
+
+// The time zone is the bias in whole hours, truncated toward zero; the crash address is
+// eight upper-case hexadecimal digits.
+TEST_F(ReportTest, TimeZoneAndCrashAddressFormats) {
+    struct Case {
+        int32_t bias;  // minutes, UTC = local time + bias
+        const char16_t* row;
+    } cases[] = {
+        {-480, u"<timezone>8</timezone>"}, {300, u"<timezone>-5</timezone>"},
+        {-330, u"<timezone>5</timezone>"}, {210, u"<timezone>-3</timezone>"},
+        {0, u"<timezone>0</timezone>"},
+    };
+    for (const auto& c : cases) {
+        system.bias = c.bias;
+        std::u16string body = BuildUsageReport(platform, usage, [] { return int64_t{0}; });
+        EXPECT_NE(body.find(c.row), std::u16string::npos) << c.bias;
+    }
+    usage.crash.crashattr = 0xABCu;
+    std::u16string body = BuildUsageReport(platform, usage, [] { return int64_t{0}; });
+    EXPECT_NE(body.find(u"<crashattr>0x00000ABC</crashattr>"), std::u16string::npos);
+}
