@@ -12,15 +12,12 @@
 #include "report/usage_record.h"
 
 namespace qyx {
-namespace {
 
-int64_t NowSeconds() {
+int64_t CDownloadBase::SteadySeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-}  // namespace
 
 CDownloadBase::CDownloadBase(int index) : index_(index) {}
 
@@ -55,10 +52,13 @@ bool CDownloadBase::OwnerActive() const {
 }
 
 void CDownloadBase::Post(int type, intptr_t value, bool onlyWhileActive) {
-    if (!observer_) return;
-    if (onlyWhileActive && !OwnerActive()) return;
-    auto* event = new (std::nothrow) DownloadEvent{index_, taskId_, type, value};
-    if (event) observer_->Notify(event, 0);
+    const bool wanted = observer_ && (!onlyWhileActive || OwnerActive());
+    auto* event = wanted ? new (std::nothrow) DownloadEvent{index_, taskId_, type, value} : nullptr;
+    if (event) {
+        observer_->Notify(event, 0);
+    } else if (type == EventFileName) {
+        delete[] reinterpret_cast<char16_t*>(value);  // not posted: still ours
+    }
 }
 
 bool CDownloadBase::ConnectServer() {
@@ -160,7 +160,7 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
     }
     Usage().transferCounts.Add(connection_.GetAddressText());
 
-    int64_t windowStart = NowSeconds();
+    int64_t windowStart = clock_();
     int64_t windowBytes = 0;
     uint32_t b = 0;
     bool failed = false;
@@ -190,7 +190,7 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
                     buffered_ = b;
                 }
                 windowBytes += got;
-                int64_t now = NowSeconds();
+                int64_t now = clock_();
                 if (now - windowStart > kRateWindowSeconds) {
                     if (windowBytes / (now - windowStart) < kMinBytesPerSecond) connection_.Close();
                     windowStart = now;

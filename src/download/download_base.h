@@ -106,6 +106,11 @@ class CDownloadBase {
     void CloseConnection() { connection_.Close(); }
     // Shortens the socket's waits (tests).
     void SetSocketWaits(const CCustomizeSocket::Waits& waits) { connection_.SetWaits(waits); }
+    // Whole seconds that the throughput rule measures its windows with; tests put in a
+    // clock of their own so a window of more than 15 s needs no real wait.
+    using SecondsClock = int64_t (*)();
+    static int64_t SteadySeconds();
+    void SetSecondsClock(SecondsClock clock) { clock_ = clock; }
 
   protected:
     void Post(int type, intptr_t value, bool onlyWhileActive);
@@ -150,6 +155,7 @@ class CDownloadBase {
     int64_t written_ = 0;
 
     std::atomic<bool> finished_{false};
+    SecondsClock clock_ = &SteadySeconds;
     BoundedThread thread_;
 };
 

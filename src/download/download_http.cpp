@@ -109,7 +109,10 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
         contentLength_ = length > 0 ? length : 0;
         Usage().packagesize = static_cast<int32_t>(static_cast<uint32_t>(contentLength_.load()));
         if (OwnerActive() && observer_) {
-            std::u16string name = DerivedFileName(path_, Files());
+            // The name the destination gets (MakeDestinationPath): the task list hands
+            // this one on to the installer.
+            std::u16string name = PlainFileName(
+                SanitizePathPart(DerivedFileName(path_, Files()), PathPartMode::Name));
             auto* copy = new (std::nothrow) char16_t[name.size() + 1];
             if (copy) {
                 std::copy(name.begin(), name.end(), copy);

@@ -44,9 +44,14 @@ int CDownloadManager::RecreateStopEvent() {
 }
 
 void CDownloadManager::Post(int32_t segment, int32_t type, intptr_t value) {
-    if (!observer_) return;
-    auto* event = new (std::nothrow) DownloadEvent{segment, taskId_.load(), type, value};
-    if (event) observer_->Notify(event, 0);
+    auto* event = observer_ ? new (std::nothrow) DownloadEvent{segment, taskId_.load(), type, value}
+                            : nullptr;
+    if (event) {
+        observer_->Notify(event, 0);
+        return;
+    }
+    // Not posted: the record it would have carried is still ours.
+    if (type == EventProgress) delete reinterpret_cast<ProgressRecord*>(value);
 }
 
 void CDownloadManager::ApplySocketWaits(CDownloadHttp& worker) const {

@@ -3,6 +3,7 @@
 // resume table, rebalancing between workers, and the bounded stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -147,13 +148,121 @@ TEST(DownloadEngine, EightSegmentsVerifiedIntoTheFolder) {
     EXPECT_EQ(f.events.FileName(), u"setup.exe");
     EXPECT_EQ(f.job.GetDownloadedBytes(), static_cast<int64_t>(body.size()));
 
-    // The probe, the eight planned ranges, and any takeovers by early workers.
+    // The probe, the eight planned ranges, and any takeovers by early workers. A worker
+    // may lose the second half of its segment before it sends its request, so only
+    // the first byte of each planned range is certain.
     auto ranges = f.Ranges();
     ASSERT_GE(ranges.size(), 9u);
     EXPECT_EQ(ranges[0], "bytes=0-");
-    for (const auto& r : SplitSegments(static_cast<int64_t>(body.size()), 8))
-        EXPECT_EQ(
-            std::count(ranges.begin(), ranges.end(), RangeOf(r.start, r.start + r.length - 1)), 1);
+    for (const auto& r : SplitSegments(static_cast<int64_t>(body.size()), 8)) {
+        const std::string first = "bytes=" + std::to_string(r.start) + "-";
+        EXPECT_EQ(std::count_if(ranges.begin() + 1, ranges.end(),
+                                [&](const std::string& x) { return x.starts_with(first); }),
+                  1)
+            << first;
+    }
+}
+
+TEST(DownloadEngine, ReportedFileNameIsTheNameOnDisk) {
+    // The name in EventFileName is what the task list hands to the installer, so it
+    // must be the cleaned name the file was written under.
+    struct Case {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/dl/setup.exe", "setup.exe"},
+        {"/dl/CON.exe", "_CON.exe"},
+        {"/dl/nul", "_nul"},
+        {"/dl/a%7Cb.exe", "a_b.exe"},
+    };
+    const std::string body = Body(70000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Fixture f("name");
+        ServedFile file{body};
+        std::string served = c.path;
+        if (auto pipe = served.find("%7C"); pipe != std::string::npos) served.replace(pipe, 3, "|");
+        f.server.Serve(served, file);
+        f.job.SetExpectedDigest(Digest(body));
+        ASSERT_TRUE(f.Start(c.path));
+        EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+        EXPECT_EQ(f.events.FileName(), FromAscii(c.name));
+        EXPECT_EQ(f.dir.Read(c.name), body);
+    }
+}
+
+TEST(DownloadEngine, JobWithoutObserverBuildsNoEvents) {
+    // Nothing is built for an observer that is not there (under ASan a leaked progress
+    // record fails the run).
+    Fixture f("silent");
+    const std::string body = Body(600000);
+    ServedFile file{body};
+    file.delayMs = 150;  // past the 100 ms progress spacing
+    f.server.Serve("/q.bin", file);
+    f.job.SetObserver(nullptr);
+    f.job.SetExpectedDigest(Digest(body));
+    ASSERT_TRUE(f.Start("/q.bin"));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kJobMs);
+    while (!f.job.IsComplete() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(f.job.IsComplete());
+    f.job.Stop();
+    EXPECT_EQ(f.dir.Read("q.bin"), body);
+}
+
+std::atomic<int64_t> gFakeSeconds{0};
+int64_t FakeSeconds() {
+    return gFakeSeconds.load();
+}
+
+TEST(DownloadEngine, SlowConnectionIsClosedAfterAWindowOfMoreThanFifteenSeconds) {
+    // The clock jumps while the reply is stalled, so the first receive afterwards ends
+    // the window: bytes over its seconds decide whether the connection stays.
+    struct Case {
+        size_t stallAfter;
+        int64_t seconds;
+        bool closed;
+    } cases[] = {
+        {100000, 16, true},   // about 6300 B/s
+        {100000, 15, false},  // 15 s is not more than 15 s
+        {400000, 16, false},  // 25000 B/s and more
+    };
+    const std::string body = Body(1000000);
+    const int64_t total = static_cast<int64_t>(body.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        Fixture f("rate");
+        ServedFile file{body};
+        file.stallAfter = c.stallAfter;
+        f.server.Serve("/slow.bin", file);
+        gFakeSeconds = 0;
+        CDownloadHttp worker(0);
+        ASSERT_TRUE(worker.SetUrl(f.Url("/slow.bin")));
+        worker.SetTempPath(f.dir.Path(u"slow.bin"));
+        worker.SetSecondsClock(&FakeSeconds);
+        ASSERT_TRUE(worker.StartSegment({0, total, 0}));
+        ASSERT_TRUE(f.server.WaitForStall(10000));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (worker.Written() + worker.Buffered() < static_cast<int64_t>(c.stallAfter) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        gFakeSeconds = c.seconds;
+        f.server.ReleaseStalls();
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (worker.IsRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_TRUE(worker.Finished());
+        auto ranges = f.Ranges();
+        ASSERT_EQ(ranges.size(), c.closed ? 2u : 1u);
+        EXPECT_EQ(ranges[0], RangeOf(0, total - 1));
+        if (c.closed) {
+            // The next try asks for the rest, from what the closed one wrote.
+            EXPECT_TRUE(ranges[1].starts_with("bytes="));
+            EXPECT_GT(std::stoll(ranges[1].substr(6)), static_cast<long long>(c.stallAfter));
+        }
+        worker.StopWorker();
+        EXPECT_EQ(f.dir.Read("slow.bin"), body);
+    }
 }
 
 TEST(DownloadEngine, ServerIgnoringRangesGetsOneSegmentWithoutTrailer) {
