@@ -167,22 +167,20 @@ TEST(DownloadEngine, ReportedFileNameIsTheNameOnDisk) {
     // The name in EventFileName is what the task list hands to the installer, so it
     // must be the cleaned name the file was written under.
     struct Case {
-        const char* path;
+        const char* path;    // as the address gives it
+        const char* served;  // as the server sees it, decoded
         const char* name;
     } cases[] = {
-        {"/dl/setup.exe", "setup.exe"},
-        {"/dl/CON.exe", "_CON.exe"},
-        {"/dl/nul", "_nul"},
-        {"/dl/a%7Cb.exe", "a_b.exe"},
+        {"/dl/setup.exe", "/dl/setup.exe", "setup.exe"},
+        {"/dl/CON.exe", "/dl/CON.exe", "_CON.exe"},
+        {"/dl/nul", "/dl/nul", "_nul"},
+        {"/dl/a%7Cb.exe", "/dl/a|b.exe", "a_b.exe"},
     };
     const std::string body = Body(70000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         Fixture f("name");
-        ServedFile file{body};
-        std::string served = c.path;
-        if (auto pipe = served.find("%7C"); pipe != std::string::npos) served.replace(pipe, 3, "|");
-        f.server.Serve(served, file);
+        f.server.Serve(c.served, ServedFile{body});
         f.job.SetExpectedDigest(Digest(body));
         ASSERT_TRUE(f.Start(c.path));
         EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
