@@ -69,7 +69,7 @@ function(qyx_installer target outname descriptor)
   target_compile_options(${target} PRIVATE ${QYX_WARNINGS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_options(${target} PRIVATE -municode)
-  target_link_libraries(${target} PRIVATE qyx_startup qyx_platform_win32_config ${QYX_APP_LIBS}
+  target_link_libraries(${target} PRIVATE qyx_startup qyx_crash_capture qyx_platform_win32_config ${QYX_APP_LIBS}
                         ole32 shell32 advapi32 user32 gdi32)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${outname}
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

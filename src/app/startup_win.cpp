@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include "base/text.h"
+#include "report/crash_capture.h"
 
 #if __has_include("ui/run_main_window.h")
 #include "ui/run_main_window.h"
@@ -13,8 +14,7 @@
 namespace qyx {
 
 void Win32StartupHost::InstallCrashFilter() {
-    // Slot for the process-wide unhandled-exception filter of crash capture; it is
-    // installed here, before anything else, once crash capture exists.
+    InstallCrashCapture();
 }
 
 bool Win32StartupHost::IsRunningAsAdministrator() {

@@ -1,0 +1,105 @@
+// The unhandled-exception filter on Windows: reads the live process to locate the
+// faulting address, fills the usage record's crash fields, posts the usage report on
+// the crashing thread and returns EXCEPTION_EXECUTE_HANDLER, so the system ends the
+// process with the exception code and shows no error dialog.
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "report/crash_capture.h"
+#include "report/usage_record.h"
+#include "report/usage_report.h"
+
+namespace qyx {
+
+namespace {
+
+constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                            PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+
+// Longest a report can take: name lookup, a 6 s connect, a 30 s send and a 15 s receive.
+constexpr DWORD kReportWaitMs = 60000;
+
+class LiveMemory : public CrashMemory {
+  public:
+    bool Query(uintptr_t address, MemoryRegion& region) override {
+        MEMORY_BASIC_INFORMATION info;
+        if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) == 0)
+            return false;
+        region.free = info.State == MEM_FREE;
+        region.allocationBase = reinterpret_cast<uintptr_t>(info.AllocationBase);
+        return true;
+    }
+
+    std::u16string ModuleFileName(uintptr_t base) override {
+        wchar_t path[MAX_PATH];
+        DWORD n = GetModuleFileNameW(reinterpret_cast<HMODULE>(base), path, MAX_PATH);
+        if (n == 0) return {};
+        return std::u16string(reinterpret_cast<const char16_t*>(path), n);
+    }
+
+    // Copies only from committed, readable pages, so a damaged header cannot fault the
+    // filter itself.
+    size_t Read(uintptr_t address, void* out, size_t size) override {
+        size_t done = 0;
+        while (done < size) {
+            const uintptr_t at = address + done;
+            MEMORY_BASIC_INFORMATION info;
+            if (VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) == 0) break;
+            if (info.State != MEM_COMMIT || !(info.Protect & kReadable) ||
+                (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)))
+                break;
+            const uintptr_t end = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+            size_t piece = size - done;
+            if (end - at < piece) piece = end - at;
+            std::memcpy(static_cast<char*>(out) + done, reinterpret_cast<const void*>(at), piece);
+            done += piece;
+        }
+        return done;
+    }
+
+    std::u16string SectionText(std::string_view name) override {
+        if (name.empty()) return {};
+        UINT codePage = CP_ACP;
+        DWORD userPage = 0;
+        if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                           reinterpret_cast<LPWSTR>(&userPage), sizeof userPage / sizeof(WCHAR)) &&
+            userPage != 0)
+            codePage = userPage;
+        wchar_t text[16];
+        int n =
+            MultiByteToWideChar(codePage, 0, name.data(), static_cast<int>(name.size()), text, 16);
+        if (n <= 0) return {};
+        return std::u16string(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(n));
+    }
+};
+
+// Id of the thread whose crash is being reported; 0 before the first crash.
+std::atomic<DWORD> reportingThread{0};
+
+LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
+    DWORD self = GetCurrentThreadId();
+    DWORD first = 0;
+    if (!reportingThread.compare_exchange_strong(first, self)) {
+        // A crash inside the report ends the process at once; one on another thread
+        // lets the first report finish, since ending the process would cut it off.
+        if (first != self) Sleep(kReportWaitMs);
+        return EXCEPTION_EXECUTE_HANDLER;
+    }
+    const EXCEPTION_RECORD* record = info ? info->ExceptionRecord : nullptr;
+    const uint32_t code = record ? record->ExceptionCode : 0;
+    const uintptr_t address = record ? reinterpret_cast<uintptr_t>(record->ExceptionAddress) : 0;
+    LiveMemory memory;
+    Usage().crash = CaptureCrash(memory, code, address);
+    SendUsageReport();
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void InstallCrashCapture() {
+    SetUnhandledExceptionFilter(CrashFilter);
+}
+
+}  // namespace qyx
