@@ -15,6 +15,7 @@ class Processes;    // processes.h: run hidden and wait, shell-execute and wait
 class Trust;        // trust.h: Authenticode check on an open file
 class Links;        // links.h: desktop shortcuts, shell file operations
 class Dialogs;      // dialogs.h: message boxes, folder chooser
+class Tray;         // tray.h: notification-area icon, its menu, bringing the window back
 
 struct Platform {
     Registry* registry = nullptr;
@@ -27,6 +28,7 @@ struct Platform {
     Trust* trust = nullptr;
     Links* links = nullptr;
     Dialogs* dialogs = nullptr;
+    Tray* tray = nullptr;
 };
 
 // The process-wide bundle, set once by the entry point (or a test's main) before any

@@ -1,0 +1,54 @@
+// Dialogs port: modal message boxes owned by a window, the shell's folder chooser, and
+// answering a box that is still open. Values use the Win32 numbering on every platform,
+// so portable code and the adapter speak the same flags and answers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qyx {
+
+// Message-box buttons and icons (Win32 MB_* values).
+namespace mb {
+inline constexpr uint32_t kOk = 0x00000000;
+inline constexpr uint32_t kOkCancel = 0x00000001;
+inline constexpr uint32_t kRetryCancel = 0x00000005;
+inline constexpr uint32_t kIconError = 0x00000010;
+inline constexpr uint32_t kIconWarning = 0x00000030;
+inline constexpr uint32_t kIconInformation = 0x00000040;
+}  // namespace mb
+
+// Answers (Win32 ID* values); 0 means the box could not be shown.
+namespace id {
+inline constexpr int kNone = 0;
+inline constexpr int kOk = 1;
+inline constexpr int kCancel = 2;
+inline constexpr int kRetry = 4;
+}  // namespace id
+
+// Folder chooser flags: only file-system folders, an edit box, the resizable dialog.
+inline constexpr uint32_t kBrowseFolderFlags = 0x51;
+
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+
+    // Shows a modal box owned by `owner` (native window handle, may be null) and
+    // returns the button chosen, or id::kNone when the box could not be shown.
+    // May be called from any thread; the box runs on the calling thread.
+    virtual int MessageBox(void* owner, std::u16string_view text, std::u16string_view caption,
+                           uint32_t flags) = 0;
+
+    // The shell's folder dialog owned by `owner`, titled `title`, without a root.
+    // The chosen folder's path, or empty on cancel or a choice outside the file system.
+    virtual std::u16string ChooseFolder(void* owner, std::u16string_view title,
+                                        uint32_t flags = kBrowseFolderFlags) = 0;
+
+    // Finds a top-level dialog box titled `caption` and answers it with Cancel (its
+    // own thread sees IDCANCEL). With a non-null `owner` only a box owned by that window
+    // counts. True when a box was found and answered.
+    virtual bool CancelOpenBox(void* owner, std::u16string_view caption) = 0;
+};
+
+}  // namespace qyx
