@@ -37,8 +37,8 @@ class Dialogs {
     // Shows a modal box owned by `owner` (native window handle, may be null) and
     // returns the button chosen, or id::kNone when the box could not be shown.
     // May be called from any thread; the box runs on the calling thread.
-    virtual int MessageBox(void* owner, std::u16string_view text, std::u16string_view caption,
-                           uint32_t flags) = 0;
+    virtual int ShowMessage(void* owner, std::u16string_view text, std::u16string_view caption,
+                            uint32_t flags) = 0;
 
     // The shell's folder dialog owned by `owner`, titled `title`, without a root.
     // The chosen folder's path, or empty on cancel or a choice outside the file system.
