@@ -8,6 +8,7 @@
 #include "platform/win32/install_adapters.h"
 #define QYX_HAVE_INSTALL 1
 #endif
+#include "platform/win32/ui_shell_adapters.h"
 
 namespace qyx {
 
@@ -21,6 +22,8 @@ struct Win32Adapters::Impl {
     std::unique_ptr<Trust> trust = NewWin32Trust();
     std::unique_ptr<Links> links = NewWin32Links();
 #endif
+    std::unique_ptr<Dialogs> dialogs = MakeWin32Dialogs();
+    std::unique_ptr<Tray> tray = MakeWin32Tray();
 };
 
 Win32Adapters::Win32Adapters(HINSTANCE) : impl_(std::make_unique<Impl>()) {}
@@ -38,6 +41,8 @@ void Win32Adapters::Fill(Platform& p) {
     p.trust = impl_->trust.get();
     p.links = impl_->links.get();
 #endif
+    p.dialogs = impl_->dialogs.get();
+    p.tray = impl_->tray.get();
 }
 
 }  // namespace qyx
