@@ -1,0 +1,179 @@
+// Under Wine: message boxes shown on a worker thread are found by their title and
+// answered from the window's thread, as the page change does with an open warning; the
+// tray icon is added, changed and removed through Shell_NotifyIconW.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "app/lang.h"
+#include "platform/resources.h"
+#include "platform/win32/ui_shell_adapters.h"
+#include "ui/message_boxes.h"
+#include "ui/tray_icon.h"
+#include "ui/window_messages.h"
+
+namespace qyx {
+namespace {
+
+bool HaveDisplay() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+// Pumps this thread's messages until `done` or the deadline; the box's thread sends
+// messages to its owner while it opens.
+template <typename F>
+bool PumpUntil(F done, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        if (GetTickCount() - start > timeoutMs) return done();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    return true;
+}
+
+// A hidden top-level window that owns the boxes and the icon.
+class OwnerWindow {
+  public:
+    OwnerWindow() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"QyxTrayTestOwner";
+        RegisterClassW(&wc);
+        hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+    }
+    ~OwnerWindow() {
+        if (hwnd_) DestroyWindow(hwnd_);
+    }
+    HWND get() const { return hwnd_; }
+
+  private:
+    HWND hwnd_ = nullptr;
+};
+
+// Runs one box on a worker thread and keeps its answer.
+class BoxThread {
+  public:
+    template <typename F>
+    explicit BoxThread(F show) : thread_([this, show] { answer_.store(show()); }) {}
+    ~BoxThread() { thread_.join(); }
+    bool Answered() const { return answer_.load() != -1; }
+    int Answer() const { return answer_.load(); }
+
+  private:
+    std::atomic<int> answer_{-1};
+    std::thread thread_;
+};
+
+HWND FindBox(const wchar_t* title) {
+    return FindWindowW(L"#32770", title);
+}
+
+TEST(DialogsUnderWine, ABoxOnAWorkerIsFoundAndAnswered) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
+    auto dialogs = MakeWin32Dialogs();
+    OwnerWindow owner;
+    ASSERT_TRUE(owner.get());
+    struct Case {
+        int answer;
+    } cases[] = {{IDOK}, {IDCANCEL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        BoxThread box([&] {
+            return dialogs->ShowMessage(owner.get(), u"Proceed?", u"Information",
+                                        MB_OKCANCEL | MB_ICONINFORMATION);
+        });
+        HWND found = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (found = FindBox(L"Information")) != nullptr; }, 10000));
+        EXPECT_EQ(GetWindow(found, GW_OWNER), owner.get());
+        PostMessageW(found, WM_COMMAND, c.answer, 0);
+        ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10000));
+        EXPECT_EQ(box.Answer(), c.answer);
+    }
+}
+
+TEST(DialogsUnderWine, PageChangeCancelsOnlyTheWindowsWarning) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
+    auto dialogs = MakeWin32Dialogs();
+    OwnerWindow owner, stranger;
+    ASSERT_TRUE(owner.get() && stranger.get());
+    EXPECT_FALSE(dialogs->CancelOpenBox(owner.get(), u"Warning"));
+
+    BoxThread box([&] {
+        return dialogs->ShowMessage(owner.get(), u"Sample install failed, please retry.",
+                                    u"Warning", MB_RETRYCANCEL | MB_ICONWARNING);
+    });
+    HWND found = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (found = FindBox(L"Warning")) != nullptr; }, 10000));
+    // The box's text is the one asked for (0xFFFF is the message box's static text).
+    wchar_t text[128] = {};
+    GetDlgItemTextW(found, 0xFFFF, text, 128);
+    EXPECT_STREQ(text, L"Sample install failed, please retry.");
+
+    EXPECT_FALSE(dialogs->CancelOpenBox(stranger.get(), u"Warning"));
+    EXPECT_FALSE(dialogs->CancelOpenBox(owner.get(), u"Information"));
+    EXPECT_FALSE(box.Answered());
+    EXPECT_TRUE(dialogs->CancelOpenBox(owner.get(), u"Warning"));
+    ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10000));
+    EXPECT_EQ(box.Answer(), IDCANCEL);
+    EXPECT_TRUE(PumpUntil([&] { return FindBox(L"Warning") == nullptr; }, 10000));
+}
+
+// The catalogue's warning through the real port, closed the way the Progress page does.
+class OneText : public Resources {
+  public:
+    std::optional<std::string> Load(std::u16string_view, int) override {
+        return std::string(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><Lang>"
+            "<item name=\"errmsg_install\">%s %s install failed, please retry.</item></Lang>");
+    }
+};
+
+TEST(DialogsUnderWine, CatalogueWarningIsAnsweredByThePageChange) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
+    auto dialogs = MakeWin32Dialogs();
+    OwnerWindow owner;
+    OneText res;
+    CLang lang(res, 0x0409);
+    ASSERT_EQ(lang.loadLangXML(u"Brandname"), 1);
+    MessageBoxes boxes(dialogs.get(), &lang);
+    boxes.SetOwner(owner.get());
+    BoxThread box([&] { return boxes.Ask(Box::InstallFailed, u"Brandname", u"Sample Tool"); });
+    ASSERT_TRUE(PumpUntil([&] { return FindBox(L"Warning") != nullptr; }, 10000));
+    EXPECT_TRUE(boxes.CloseOpenWarning());
+    ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10000));
+    EXPECT_EQ(box.Answer(), id::kCancel);
+}
+
+TEST(TrayUnderWine, IconIsAddedChangedAndRemoved) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
+    auto tray = MakeWin32Tray();
+    OwnerWindow owner;
+    ASSERT_TRUE(owner.get());
+    CTrayIconImpl icon(tray.get());
+    icon.AttachTray(owner.get(), nullptr);
+    // The test program has no icon resource 101; the shell takes the record without one.
+    ASSERT_TRUE(
+        icon.addTrayIcon(101, u"Brandname Sample Tool is waiting......", u"Brandname Sample Tool"));
+    EXPECT_TRUE(icon.updateTrayTip(u"Brandname Sample Tool is still installing,40% finished."));
+    EXPECT_TRUE(icon.removeTrayIcon());
+    // Gone from the shell: a second delete of the same id is refused.
+    TrayIconData data;
+    data.window = owner.get();
+    data.id = kTrayIconId;
+    EXPECT_FALSE(tray->Notify(TrayCommand::Delete, data));
+}
+
+}  // namespace
+}  // namespace qyx
