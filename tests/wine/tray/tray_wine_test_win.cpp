@@ -76,8 +76,12 @@ class BoxThread {
     std::thread thread_;
 };
 
-HWND FindBox(const wchar_t* title) {
-    return FindWindowW(L"#32770", title);
+// Only boxes of `owner`: other tests of this build share the Wine server and its windows.
+HWND FindBox(const wchar_t* title, HWND owner) {
+    HWND box = nullptr;
+    while ((box = FindWindowExW(nullptr, box, L"#32770", title)) != nullptr)
+        if (GetWindow(box, GW_OWNER) == owner) return box;
+    return nullptr;
 }
 
 TEST(DialogsUnderWine, ABoxOnAWorkerIsFoundAndAnswered) {
@@ -95,7 +99,8 @@ TEST(DialogsUnderWine, ABoxOnAWorkerIsFoundAndAnswered) {
                                         MB_OKCANCEL | MB_ICONINFORMATION);
         });
         HWND found = nullptr;
-        ASSERT_TRUE(PumpUntil([&] { return (found = FindBox(L"Information")) != nullptr; }, 10000));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return (found = FindBox(L"Information", owner.get())) != nullptr; }, 10000));
         EXPECT_EQ(GetWindow(found, GW_OWNER), owner.get());
         PostMessageW(found, WM_COMMAND, c.answer, 0);
         ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10000));
@@ -115,7 +120,8 @@ TEST(DialogsUnderWine, PageChangeCancelsOnlyTheWindowsWarning) {
                                     u"Warning", MB_RETRYCANCEL | MB_ICONWARNING);
     });
     HWND found = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (found = FindBox(L"Warning")) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return (found = FindBox(L"Warning", owner.get())) != nullptr; }, 10000));
     // The box's text is the one asked for (0xFFFF is the message box's static text).
     wchar_t text[128] = {};
     GetDlgItemTextW(found, 0xFFFF, text, 128);
@@ -127,7 +133,7 @@ TEST(DialogsUnderWine, PageChangeCancelsOnlyTheWindowsWarning) {
     EXPECT_TRUE(dialogs->CancelOpenBox(owner.get(), u"Warning"));
     ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10000));
     EXPECT_EQ(box.Answer(), IDCANCEL);
-    EXPECT_TRUE(PumpUntil([&] { return FindBox(L"Warning") == nullptr; }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return FindBox(L"Warning", owner.get()) == nullptr; }, 10000));
 }
 
 // The catalogue's warning through the real port, closed the way the Progress page does.
@@ -150,7 +156,7 @@ TEST(DialogsUnderWine, CatalogueWarningIsAnsweredByThePageChange) {
     MessageBoxes boxes(dialogs.get(), &lang);
     boxes.SetOwner(owner.get());
     BoxThread box([&] { return boxes.Ask(Box::InstallFailed, u"Brandname", u"Sample Tool"); });
-    ASSERT_TRUE(PumpUntil([&] { return FindBox(L"Warning") != nullptr; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return FindBox(L"Warning", owner.get()) != nullptr; }, 10000));
     EXPECT_TRUE(boxes.CloseOpenWarning());
     ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10000));
     EXPECT_EQ(box.Answer(), id::kCancel);
