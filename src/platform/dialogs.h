@@ -9,23 +9,20 @@
 
 namespace qyx {
 
-// Message-box buttons and icons (Win32 MB_* values).
-namespace mb {
+// Message-box buttons and icons (Win32 MB_* values) and answers (Win32 ID* values;
+// kIdNone means the box could not be shown).
+namespace msgbox {
 inline constexpr uint32_t kOk = 0x00000000;
 inline constexpr uint32_t kOkCancel = 0x00000001;
 inline constexpr uint32_t kRetryCancel = 0x00000005;
 inline constexpr uint32_t kIconError = 0x00000010;
 inline constexpr uint32_t kIconWarning = 0x00000030;
 inline constexpr uint32_t kIconInformation = 0x00000040;
-}  // namespace mb
-
-// Answers (Win32 ID* values); 0 means the box could not be shown.
-namespace id {
-inline constexpr int kNone = 0;
-inline constexpr int kOk = 1;
-inline constexpr int kCancel = 2;
-inline constexpr int kRetry = 4;
-}  // namespace id
+inline constexpr int kIdNone = 0;
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdRetry = 4;
+}  // namespace msgbox
 
 // Folder chooser flags: only file-system folders, an edit box, the resizable dialog.
 inline constexpr uint32_t kBrowseFolderFlags = 0x51;
@@ -35,7 +32,7 @@ class Dialogs {
     virtual ~Dialogs() = default;
 
     // Shows a modal box owned by `owner` (native window handle, may be null) and
-    // returns the button chosen, or id::kNone when the box could not be shown.
+    // returns the button chosen, or msgbox::kIdNone when the box could not be shown.
     // May be called from any thread; the box runs on the calling thread.
     virtual int ShowMessage(void* owner, std::u16string_view text, std::u16string_view caption,
                             uint32_t flags) = 0;

@@ -12,8 +12,8 @@
 namespace qyx {
 namespace {
 
-constexpr uint32_t kQuestion = mb::kOkCancel | mb::kIconInformation;
-constexpr uint32_t kFailure = mb::kRetryCancel | mb::kIconWarning;
+constexpr uint32_t kQuestion = msgbox::kOkCancel | msgbox::kIconInformation;
+constexpr uint32_t kFailure = msgbox::kRetryCancel | msgbox::kIconWarning;
 
 // In the order of the Box enumeration.
 constexpr std::array<BoxSpec, 10> kBoxes{{
@@ -21,8 +21,8 @@ constexpr std::array<BoxSpec, 10> kBoxes{{
     {Box::Close2, u"tipmsg_close2", u"", kCaptionInformation, kQuestion, true, false},
     {Box::LicenseAccept, u"tipmsg_licenseaccept", u"", kCaptionInformation, kQuestion, false,
      false},
-    {Box::PathNoExist, u"errmsg_pathnoexist", u"", kCaptionError, mb::kOk | mb::kIconError, false,
-     false},
+    {Box::PathNoExist, u"errmsg_pathnoexist", u"", kCaptionError, msgbox::kOk | msgbox::kIconError,
+     false, false},
     {Box::Installed, u"tipmsg_installed", u"", kCaptionInformation, kQuestion, true, false},
     {Box::InstallFailed, u"errmsg_install", u"", kCaptionWarning, kFailure, true, false},
     {Box::Md5, u"errmsg_md5", u"", kCaptionWarning, kFailure, false, false},
@@ -81,7 +81,7 @@ Dialogs* MessageBoxes::port() const {
 int MessageBoxes::Ask(Box box, std::u16string_view brand, std::u16string_view name,
                       int32_t code) const {
     Dialogs* dialogs = port();
-    if (!dialogs || !lang_) return id::kNone;
+    if (!dialogs || !lang_) return msgbox::kIdNone;
     BoxContent content = ComposeBox(box, *lang_, brand, name, code);
     return dialogs->ShowMessage(owner_, content.text, content.caption, content.flags);
 }

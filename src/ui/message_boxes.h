@@ -36,7 +36,7 @@ struct BoxSpec {
     std::u16string_view key;     // string-table key of the text
     std::u16string_view suffix;  // appended to the text before it is filled
     std::u16string_view caption;
-    uint32_t flags;     // mb:: buttons | icon
+    uint32_t flags;     // msgbox:: buttons | icon
     bool fillsProduct;  // filled with brand and product name
     bool fillsCode;     // then with the result code
 };
@@ -66,8 +66,8 @@ class MessageBoxes {
     // The owning window's native handle; set once before any box is shown.
     void SetOwner(void* window) { owner_ = window; }
 
-    // Shows the box and returns the button (id::kOk, id::kCancel, id::kRetry), or
-    // id::kNone when it could not be shown.
+    // Shows the box and returns the button (msgbox::kIdOk, msgbox::kIdCancel, msgbox::kIdRetry), or
+    // msgbox::kIdNone when it could not be shown.
     int Ask(Box box, std::u16string_view brand = {}, std::u16string_view name = {},
             int32_t code = 0) const;
     // Brand and name from the product manager (productBrand, displayProductName).

@@ -64,9 +64,9 @@ bool CTrayIconImpl::addTrayIcon(int iconResource, std::u16string_view text,
     return ok;
 }
 
-bool CTrayIconImpl::updateTrayTip(const char16_t* text) {
+bool CTrayIconImpl::updateTrayTip(std::u16string_view text) {
     Tray* tray = port();
-    if (!tray || !text || !shown_.load()) return false;
+    if (!tray || !shown_.load()) return false;
     std::lock_guard lock(mutex_);
     if (!shown_.load()) return false;  // removed by a worker meanwhile
     data_.flags = nif::kMessage | nif::kIcon | nif::kTip;

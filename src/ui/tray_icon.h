@@ -55,8 +55,10 @@ class CTrayIconImpl {
     // True when the shell accepted it (only then hide the window).
     bool addTrayIcon(int iconResource, std::u16string_view text, std::u16string_view title);
     // New tooltip without a new balloon; false when no icon is shown or `text` is null.
-    bool updateTrayTip(const char16_t* text);
-    bool updateTrayTip(const std::u16string& text) { return updateTrayTip(text.c_str()); }
+    bool updateTrayTip(std::u16string_view text);
+    bool updateTrayTip(const char16_t* text) {
+        return text && updateTrayTip(std::u16string_view(text));
+    }
     // False when no icon was shown.
     bool removeTrayIcon();
     // UM_TRAY (wParam = icon id, lParam = mouse message); always answers 0.

@@ -40,7 +40,7 @@ class FakeDialogs : public Dialogs {
                     uint32_t flags) override {
         std::lock_guard lock(mutex);
         boxes.push_back({owner, std::u16string(text), std::u16string(caption), flags});
-        if (answers.empty()) return id::kCancel;
+        if (answers.empty()) return msgbox::kIdCancel;
         int a = answers.front();
         answers.pop_front();
         return a;

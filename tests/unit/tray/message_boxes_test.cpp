@@ -12,8 +12,8 @@
 namespace qyx {
 namespace {
 
-constexpr uint32_t kQuestion = mb::kOkCancel | mb::kIconInformation;
-constexpr uint32_t kFailure = mb::kRetryCancel | mb::kIconWarning;
+constexpr uint32_t kQuestion = msgbox::kOkCancel | msgbox::kIconInformation;
+constexpr uint32_t kFailure = msgbox::kRetryCancel | msgbox::kIconWarning;
 
 TEST(MessageBoxCatalogue, EveryBoxReadsAsTheUserSeesIt) {
     EnglishTexts en;
@@ -33,7 +33,7 @@ TEST(MessageBoxCatalogue, EveryBoxReadsAsTheUserSeesIt) {
         {Box::LicenseAccept, 0, u"Information", kQuestion,
          u"Are you sure to refuse Brandname License Agreement? If so, the installation will be "
          u"stopped."},
-        {Box::PathNoExist, 0, u"Error", mb::kOk | mb::kIconError,
+        {Box::PathNoExist, 0, u"Error", msgbox::kOk | msgbox::kIconError,
          u"Invalid path, please re-select."},
         {Box::Installed, 0, u"Information", kQuestion,
          u"You have installed Brandname Sample Tool on your computer, do you want to overwrite "
@@ -104,10 +104,10 @@ struct BoxesFixture : ::testing::Test {
 };
 
 TEST_F(BoxesFixture, AskShowsTheBoxOwnedByTheWindowAndReturnsTheAnswer) {
-    dialogs.Answer(id::kRetry);
-    EXPECT_EQ(boxes.Ask(Box::InstallFailed, u"Brandname", u"Sample Tool"), id::kRetry);
+    dialogs.Answer(msgbox::kIdRetry);
+    EXPECT_EQ(boxes.Ask(Box::InstallFailed, u"Brandname", u"Sample Tool"), msgbox::kIdRetry);
     // Unscripted: the fake answers Cancel.
-    EXPECT_EQ(boxes.Ask(Box::Close), id::kCancel);
+    EXPECT_EQ(boxes.Ask(Box::Close), msgbox::kIdCancel);
     auto shown = dialogs.Boxes();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].owner, owner);
@@ -122,8 +122,8 @@ TEST_F(BoxesFixture, DownloadErrorUsesTheProductOfTheManager) {
     QyxDownMgr mgr(platform);
     mgr.productBrand = u"Brandname";
     mgr.productName = u"Sample Tool";
-    dialogs.Answer(id::kOk);
-    EXPECT_EQ(boxes.AskDownloadError(mgr, 10), id::kOk);
+    dialogs.Answer(msgbox::kIdOk);
+    EXPECT_EQ(boxes.AskDownloadError(mgr, 10), msgbox::kIdOk);
     auto shown = dialogs.Boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text,
@@ -155,7 +155,7 @@ TEST_F(BoxesFixture, FolderChooserIsTitledAndOwned) {
 TEST(MessageBoxesWithoutPort, AnswerNothing) {
     EnglishTexts en;
     MessageBoxes boxes(nullptr, &en.lang);  // CurrentPlatform() has no dialogs here
-    EXPECT_EQ(boxes.Ask(Box::Close), id::kNone);
+    EXPECT_EQ(boxes.Ask(Box::Close), msgbox::kIdNone);
     EXPECT_FALSE(boxes.CloseOpenWarning());
 }
 

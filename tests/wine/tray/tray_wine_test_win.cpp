@@ -159,7 +159,7 @@ TEST(DialogsUnderWine, CatalogueWarningIsAnsweredByThePageChange) {
     ASSERT_TRUE(PumpUntil([&] { return FindBox(L"Warning", owner.get()) != nullptr; }, 10000));
     EXPECT_TRUE(boxes.CloseOpenWarning());
     ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10000));
-    EXPECT_EQ(box.Answer(), id::kCancel);
+    EXPECT_EQ(box.Answer(), msgbox::kIdCancel);
 }
 
 TEST(TrayUnderWine, IconIsAddedChangedAndRemoved) {
