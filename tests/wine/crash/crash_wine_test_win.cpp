@@ -1,0 +1,225 @@
+// Crash capture in a real process under Wine: a child arms the filter and faults; the
+// usage report that reaches the loopback server carries the crash fields, and the child
+// ends by itself, with the exception code as its exit code and no debugger started.
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "base/text.h"
+#include "http/test_http_server.h"
+
+namespace {
+
+// A Unix path of the build tree as Wine sees it (drive Z: is the host's root).
+std::string HostPath(std::string_view unix) {
+    std::string path = "Z:";
+    for (char c : unix) path.push_back(c == '/' ? '\\' : c);
+    return path;
+}
+
+const std::string kChild = HostPath(QYX_CRASH_CHILD);
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The text of <key>...</key> (or "" for <key/>) in the report body; "?" when absent.
+std::string Field(const std::string& body, const std::string& key) {
+    if (body.find("<" + key + "/>") != std::string::npos) return "";
+    const std::string open = "<" + key + ">";
+    size_t at = body.find(open);
+    if (at == std::string::npos) return "?";
+    at += open.size();
+    size_t end = body.find("</" + key + ">", at);
+    return end == std::string::npos ? "?" : body.substr(at, end - at);
+}
+
+struct TextSection {
+    uint32_t virtualAddress = 0;
+    uint32_t extent = 0;  // the larger of the virtual and raw sizes
+};
+
+// The ".text" entry of the child's section table, read from the file on disk.
+bool ReadTextSection(TextSection& out) {
+    std::ifstream in(kChild, std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&](size_t at) {
+        uint16_t v = 0;
+        std::memcpy(&v, b.data() + at, 2);
+        return v;
+    };
+    if (b.size() < 64) return false;
+    const size_t pe = u32(60);
+    if (b.size() < pe + 24) return false;
+    const size_t table = pe + 24 + u16(pe + 20);
+    for (size_t i = 0; i < u16(pe + 6) && table + 40 * (i + 1) <= b.size(); ++i) {
+        const size_t e = table + 40 * i;
+        if (std::strncmp(b.data() + e, ".text", 8) == 0) {
+            out.virtualAddress = u32(e + 12);
+            out.extent = std::max(u32(e + 8), u32(e + 16));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Ends every process that `pid` started, that is a debugger it called up for its crash;
+// true when there was one. (Wine's debugger shows its crash dialog only with a display;
+// without one it prints a backtrace and ends the process.)
+bool EndDebuggers(DWORD pid) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != pid) continue;
+        found = true;
+        if (HANDLE debugger =
+                OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            TerminateProcess(debugger, 1);
+            WaitForSingleObject(debugger, 10000);
+            CloseHandle(debugger);
+        }
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+struct ChildRun {
+    bool ended = false;
+    bool debuggerStarted = false;
+    DWORD exitCode = 0;
+};
+
+// Runs the child to its end, bounded; a child that hangs is ended and reported so.
+ChildRun RunChild(const std::string& base, const std::string& mode) {
+    ChildRun run;
+    std::u16string command = qyx::FromAscii("\"" + kChild + "\" " + base + " " + mode);
+    std::wstring line(command.begin(), command.end());
+    std::wstring exe(kChild.begin(), kChild.end());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &si, &pi))
+        return run;
+    run.ended = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+    if (!run.ended) {
+        run.debuggerStarted = EndDebuggers(pi.dwProcessId);
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, 10000);
+    } else {
+        GetExitCodeProcess(pi.hProcess, &run.exitCode);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return run;
+}
+
+class CrashCaptureTest : public ::testing::Test {
+  protected:
+    void SetUp() override { FreshServer(); }
+
+    // A server that has seen no request yet.
+    void FreshServer() {
+        server = std::make_unique<qyx::test::TestHttpServer>();
+        ASSERT_TRUE(server->Start());
+        server->Route("/rest/v2/downloader/track", qyx::test::Reply::Status(200, "ok"));
+    }
+
+    // Runs the child in `mode`; it must end by itself with `exitCode` after sending
+    // exactly one report, whose body is returned.
+    std::string CrashAndReport(const std::string& mode, DWORD exitCode) {
+        ChildRun run = RunChild(server->BaseUrl(), mode);
+        EXPECT_TRUE(run.ended) << "child still running"
+                               << (run.debuggerStarted ? " under a debugger" : "");
+        EXPECT_FALSE(run.debuggerStarted);
+        EXPECT_EQ(run.exitCode, exitCode);
+        if (!server->WaitForRequests(1, 10000)) return {};
+        auto requests = server->Requests();
+        EXPECT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].method, "POST");
+        EXPECT_EQ(requests[0].target, "/rest/v2/downloader/track?client_sign=crash-sign");
+        return requests[0].body;
+    }
+
+    std::unique_ptr<qyx::test::TestHttpServer> server;
+};
+
+constexpr DWORD kAccessViolation = 0xC0000005;
+
+TEST_F(CrashCaptureTest, FaultInOwnCodeReportsItsModuleAndSection) {
+    TextSection text;
+    ASSERT_TRUE(ReadTextSection(text));
+    for (const char* mode : {"own", "thread"}) {
+        SCOPED_TRACE(mode);
+        FreshServer();
+        std::string body = CrashAndReport(mode, kAccessViolation);
+        ASSERT_FALSE(body.empty());
+        EXPECT_EQ(Field(body, "crash"), "1");
+        EXPECT_EQ(Field(body, "crashcode"), "3221225477");
+        const std::string attr = Field(body, "crashattr");
+        ASSERT_TRUE(std::regex_match(attr, std::regex("0x[0-9A-F]{8}"))) << attr;
+        EXPECT_EQ(Lower(Field(body, "crashfilename")), Lower(kChild));
+        EXPECT_EQ(Field(body, "crashsection"), ".text");
+        // The offset is the address less the module base and the section's start.
+        const uint32_t address = std::stoul(attr.substr(2), nullptr, 16);
+        const uint32_t base = std::stoul(Field(body, "channel"), nullptr, 16);
+        const uint32_t rva = address - base;
+        EXPECT_GE(rva, text.virtualAddress);
+        EXPECT_LE(rva, text.virtualAddress + text.extent);
+        EXPECT_EQ(Field(body, "crashoffset"), std::to_string(rva - text.virtualAddress));
+        EXPECT_EQ(Field(body, "downstate"), "1017");
+    }
+}
+
+TEST_F(CrashCaptureTest, FaultInFreeMemoryReportsNoModule) {
+    std::string body = CrashAndReport("free", kAccessViolation);
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(Field(body, "crash"), "1");
+    EXPECT_EQ(Field(body, "crashcode"), "3221225477");
+    EXPECT_EQ(Field(body, "crashattr"), "0x" + Field(body, "channel"));
+    EXPECT_EQ(Field(body, "crashoffset"), "0");
+    EXPECT_EQ(Field(body, "crashfilename"), "-");
+    EXPECT_EQ(Field(body, "crashsection"), "-");
+}
+
+TEST_F(CrashCaptureTest, RaisedExceptionEndsWithItsCode) {
+    std::string body = CrashAndReport("raise", 0xE0001234);
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(Field(body, "crash"), "1");
+    EXPECT_EQ(Field(body, "crashcode"), std::to_string(0xE0001234u));
+}
+
+TEST_F(CrashCaptureTest, SecondCrashDuringTheReportIsNotCapturedAndDoesNotCutItOff) {
+    // The reply waits, so the other thread's crash lands while the first report is out.
+    server->Route("/rest/v2/downloader/track", [] {
+        auto reply = qyx::test::Reply::Status(200, "ok");
+        reply.delayMs = 1500;
+        return reply;
+    }());
+    std::string body = CrashAndReport("twice", kAccessViolation);
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(Field(body, "crashcode"), "3221225477");
+}
+
+}  // namespace
