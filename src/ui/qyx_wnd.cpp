@@ -49,6 +49,14 @@ QyxWnd::QyxWnd(void* moduleInstance, QyxDownMgr* mgr, CLang* lang)
 }
 
 QyxWnd::~QyxWnd() {
+    // Every worker ends at the stop flag; the companion's thread at its own.
+    stopFlag.store(1);
+    stopBool_.store(true);
+    softStop_.store(true);
+    { std::lock_guard<std::mutex> lock(stopMutex_); }
+    stopCv_.notify_all();
+    JoinWorkers();
+    if (softBound_.joinable()) softBound_.join();
     // The browsers keep raw handler pointers: detach them before the handler goes, as
     // long as the control tree still exists (destroying the window deletes it).
     if (m_PaintManager.GetRoot()) {
@@ -68,6 +76,10 @@ std::u16string QyxWnd::GetWindowClassName() const {
 intptr_t QyxWnd::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     // A double click on the caption must not maximise the window.
     if (msg == wm::kNcLButtonDblClk) return 0;
+    if (msg == wm::kCommand && (wParam & 0xFFFF) == ID_TRAY_EXIT) {
+        OnTrayExit();
+        return 0;
+    }
     return WindowImplBase::HandleMessage(msg, wParam, lParam);
 }
 
@@ -78,22 +90,6 @@ void QyxWnd::OnFinalMessage() {
 
 void QyxWnd::InitWindow() {
     setupControls();
-}
-
-void QyxWnd::OnClick(TNotifyUI& msg) {
-    if (!msg.pSender) return;
-    const std::u16string& name = msg.pSender->GetName();
-    UsageRecord& usage = mgr_->usage();
-    if (name == u"Btn_Modify" || name == u"Btn_DownIcon" || name == u"Btn_RightIcon") {
-        usage.firstuiaction |= 0x0040;
-        ShowLayout(height_ == 502 ? Layout::Compact : Layout::Customize);
-    } else if (name == u"Btn_License") {
-        usage.firstuiaction |= 0x0020;
-        ShowLayout(height_ == 546 ? Layout::Compact : Layout::Licence);
-    } else if (name == u"Caption_Close") {
-        if (actionIndex_ == 1 || actionIndex_ == 3) AddAction(0x0002);
-        quit();
-    }
 }
 
 std::u16string QyxWnd::GetSkinFolder() {
@@ -132,36 +128,26 @@ intptr_t QyxWnd::OnMouseWheel(uint32_t msg, uintptr_t wParam, intptr_t lParam, b
     return WindowImplBase::OnMouseWheel(msg, wParam, lParam, handled);
 }
 
-intptr_t QyxWnd::OnSysCommand(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
-    if ((wParam & 0xFFF0) == kScClose) {
-        handled = true;
-        if (state_.load() == StateInstalling) {
-            // The setup program goes on; the Finished page brings the window back.
-            ShowWindow(false);
-            return 0;
-        }
-        AddAction(0x0004);
-        quit();
-        return 0;
-    }
-    return WindowImplBase::OnSysCommand(msg, wParam, lParam, handled);
-}
-
 intptr_t QyxWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam,
                                      bool& handled) {
     switch (msg) {
         case UM_PREPARE:
-            // The preparation thread attaches here.
             handled = true;
+            StartPreparation();
             return 0;
         case UM_DOWNLOAD:
             handled = true;
-            SaveLocalConfig(*mgr_);
+            {
+                std::lock_guard<std::mutex> lock(cfgLock_);
+                SaveLocalConfig(*mgr_);
+            }
             ShowLayout(Layout::Progress);
+            StartDownload();
             return 0;
         case UM_INSTALLED:
             handled = true;
             ShowLayout(Layout::Finished);
+            prompts().RemoveTrayIcon();
             ShowWindow(true);
             return 0;
         case UM_QUIT:
@@ -177,6 +163,7 @@ intptr_t QyxWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lP
 void QyxWnd::OnSelectChanged(TNotifyUI& msg) {
     if (msg.pSender != checkJoinUserExp_ || !checkJoinUserExp_) return;
     const bool selected = msg.wParam != 0;
+    std::lock_guard<std::mutex> lock(cfgLock_);
     mgr_->usage().isjoinexp = selected ? 1 : 0;
     mgr_->SetJoinUserExperience(selected ? 1 : 0);
 }
@@ -185,6 +172,7 @@ void QyxWnd::OnItemSelect(TNotifyUI& msg) {
     if (msg.pSender != comboLang_ || !comboLang_) return;
     std::u16string name = comboLang_->GetText();
     UsageRecord& usage = mgr_->usage();
+    std::lock_guard<std::mutex> lock(cfgLock_);
     if (name != lang_->GetCurrentLanguage()) usage.isselectlang = true;
     mgr_->SetSelectLang(name);
     lang_->SetCurrentLanguage(name);
@@ -196,6 +184,7 @@ void QyxWnd::Notify(TNotifyUI& msg) {
         if (msg.pSender == progress_ && msg.wParam == TIMER_PROGRESS) {
             progress_->SetValue(totalPercent.load());
             if (lblProgressTip_) lblProgressTip_->SetText(ProgressText());
+            prompts().UpdateTrayTip(TrayTip(trayTip2_));
             return;
         }
         if (msg.pSender == licenseIE_ && msg.wParam == TIMER_LICENCE) {
@@ -351,6 +340,7 @@ void QyxWnd::fillLanguageCombo(std::u16string_view languages) {
             const bool wasCurrent = text == lang_->GetCurrentLanguage();
             comboLang_->Remove(item);
             if (wasCurrent) {
+                std::lock_guard<std::mutex> lock(cfgLock_);
                 lang_->SetCurrentLanguage(names.front());
                 mgr_->SetSelectLang(names.front());
             }
@@ -370,10 +360,9 @@ void QyxWnd::fillLanguageCombo(std::u16string_view languages) {
 void QyxWnd::ShowLayout(Layout layout) {
     const LayoutPlan plan = PlanLayout(layout, mgr_->softBound.needInstall);
     if (plan.skipWhenSameHeight && plan.height == height_) return;
-    if (plan.navigateLicence && licenseIE_) {
-        // The licence view goes to its page; the web-view layer supplies the address.
-        licenseIE_->Navigate2(licenseIE_->GetUrl());
-    }
+    if (plan.closeWarningBox) prompts().CloseWarningBox();
+    if (plan.navigateLicence && licenseIE_ && !licencePage_.empty())
+        licenseIE_->Navigate2(licencePage_);
     for (std::u16string_view name : plan.shown)
         if (CControlUI* c = m_PaintManager.FindControl(name)) c->SetVisible(true);
     for (std::u16string_view name : plan.hidden)
@@ -416,7 +405,21 @@ void QyxWnd::AddAction(uint16_t bit) {
 }
 
 void QyxWnd::quit() {
+    finishRun();
+    PleaseQuit();
+}
+
+void QyxWnd::PleaseQuit() {
+    prompts().RemoveTrayIcon();
     if (GetHost()) GetHost()->Quit(0);
+}
+
+WindowPrompts& QyxWnd::prompts() {
+    if (!prompts_) {
+        ownPrompts_ = MakeDefaultPrompts(GetHost() ? GetHost()->NativeHandle() : nullptr);
+        prompts_ = ownPrompts_.get();
+    }
+    return *prompts_;
 }
 
 }  // namespace qyx

@@ -1,14 +1,20 @@
 // The installer's one window: a borderless kit window built from the skin in resource
 // "ZIPRES" 102. It finds its controls, picks the big buttons' colour and the brand
-// picture, fills the language box, shows the localized texts and switches between its
-// six pages. Worker threads reach it only through its atomic members and posted
-// messages (window_messages.h).
+// picture, fills the language box, shows the localized texts, switches between its
+// six pages, handles the user's clicks and runs the worker threads of an installation
+// (preparation, download, progress, install, companion). Workers reach it only through
+// its atomic members and posted messages or tasks (window_messages.h); they never touch
+// a control. Every thread is joined: the stop flag ends each wait.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ui/kit/controls.h"
 #include "ui/kit/window_impl_base.h"
@@ -22,6 +28,40 @@ class CLang;
 
 // Events of the licence view (its own handler, separate from the banner's).
 class CWebBrowserEventHandlerEx : public CWebBrowserEventHandler {};
+
+// Message-box styles and answers (the Win32 values).
+namespace mb {
+inline constexpr uint32_t kOk = 0x0;
+inline constexpr uint32_t kOkCancel = 0x1;
+inline constexpr uint32_t kRetryCancel = 0x5;
+inline constexpr uint32_t kIconError = 0x10;
+inline constexpr uint32_t kIconWarning = 0x30;
+inline constexpr uint32_t kIconInformation = 0x40;
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdRetry = 4;
+}  // namespace mb
+
+// What the window asks of the desktop beside its own drawing: question boxes, the
+// folder chooser and the tray icon. Always called on the window's thread.
+class WindowPrompts {
+  public:
+    virtual ~WindowPrompts() = default;
+    // A box owned by the window; the button pressed (mb::kId*), 0 for none.
+    virtual int Ask(std::u16string_view text, std::u16string_view caption, uint32_t style) = 0;
+    // The folder picked, empty for Cancel or a choice outside the file system.
+    virtual std::u16string ChooseFolder(std::u16string_view title) = 0;
+    virtual bool AddTrayIcon(std::u16string_view text, std::u16string_view title) = 0;
+    virtual bool UpdateTrayTip(std::u16string_view text) = 0;
+    virtual bool RemoveTrayIcon() = 0;
+    // Answers a "Warning" box of this window that is still open with Cancel.
+    virtual void CloseWarningBox() = 0;
+};
+
+// The stand-in used until the desktop's dialogs and tray are wired: no box is shown
+// (every question goes unanswered), no folder is chosen and no icon is added, so the
+// window never hides.
+std::unique_ptr<WindowPrompts> MakeDefaultPrompts(void* nativeWindow);
 
 class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
   public:
@@ -65,10 +105,24 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     void ResizeToHeight(int height);
     void applyTexts();
     void fillLanguageCombo(std::u16string_view languages);
-    // Ends the run: post WM_QUIT with code 0.
+    // Ends the run: finishRun, remove the tray icon, post WM_QUIT with code 0.
     void quit();
+    // Ends all background work, leaves the resume shortcut and the settings as the run
+    // stands and sends the usage report. Runs once; later calls do nothing.
+    void finishRun();
+    // The folder chooser step of Btn_SelectFolder.
+    void chooseFolder();
 
     void SetDeleteOnFinalMessage(bool value) { deleteOnFinal_ = value; }
+    // Replaces the prompts (tests script the answers). Not owned; set before Create.
+    void SetPrompts(WindowPrompts* prompts) { prompts_ = prompts; }
+    // The program that the resume shortcut points at (the module path by default).
+    void SetProgramPath(std::u16string path) { programPath_ = std::move(path); }
+    // The pause after starting the product before its install page opens.
+    void SetRunPauseMs(uint32_t ms) { runPauseMs_ = ms; }
+    // The address the licence view loads for the Licence page.
+    const std::u16string& LicencePage() const { return licencePage_; }
+    bool SoftBoundStarted() const { return softBound_.joinable(); }
 
     int32_t GetHeight() const { return height_; }
     int32_t GetState() const { return state_.load(); }
@@ -90,6 +144,46 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     T* Find(const char16_t* name);
     // ORs `bit` into the usage field the action index selects.
     void AddAction(uint16_t bit);
+    WindowPrompts& prompts();
+    bool IsInstalled();
+    void ClickInstall();
+    void ClickRun();
+    void ClickClose();
+    void HideToTray();
+    // After the final click: the companion's thread when its box is selected, else quit.
+    void EndAfterFinish();
+    void StartSoftBound();
+    void PleaseQuit();  // the tray icon goes, then WM_QUIT
+    std::u16string Brand() const;
+    std::u16string TrayTip(const std::u16string& tmpl) const;
+    void OnTrayExit();
+
+    // --- Worker side (qyx_wnd_workers.cpp) -------------------------------------------------
+    void StartPreparation();
+    void StartDownload();
+    void PrepareThread();
+    void DownloadThread();
+    void ProgressThread();
+    void InstallThread();
+    void SoftBoundThread();
+    // Waits `ms` or until the stop flag is set; true when stopped.
+    bool Pause(uint32_t ms);
+    bool Stopping() const { return stopFlag.load() != 0; }
+    // Posts a question to the window's thread and waits for the answer; 0 when the
+    // window stops first. `text` is built on the window's thread.
+    int AskFromWorker(std::function<std::u16string()> text, std::u16string_view caption,
+                      uint32_t style);
+    int askDownloadError(int32_t code);
+    bool checkMainDownload(int32_t code);
+    bool checkProductDownload(int32_t code);
+    // The install error question; true for Retry, false for Cancel (the run ends), and
+    // nothing for any other answer.
+    int AskInstallError();
+    void SetStatusAndSave(int32_t status);
+    void DeleteSettingsFile();
+    // Joins every worker but the companion's; boxes still open are answered Cancel.
+    void JoinWorkers();
+    std::u16string LangCode();
 
     QyxDownMgr* mgr_;
     CLang* lang_;
@@ -142,6 +236,26 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     std::atomic<int32_t> state_{StateInitial};
     std::atomic<bool> resume_{false};
     int actionIndex_ = 0;
+
+    std::unique_ptr<WindowPrompts> ownPrompts_;
+    WindowPrompts* prompts_ = nullptr;
+    std::u16string programPath_;
+    std::u16string licencePage_;  // window thread only
+    uint32_t runPauseMs_ = 1000;
+    bool finished_ = false;        // finishRun ran
+    bool prepareStarted_ = false;  // window thread only
+
+    // Guards the settings fields and usage values that several threads write, and every
+    // save of the settings file.
+    std::mutex cfgLock_;
+    // Wakes the pauses of the workers when the stop flag is set.
+    std::mutex stopMutex_;
+    std::condition_variable stopCv_;
+    std::atomic<bool> stopBool_{false};  // the stop flag for the setup launcher
+    std::atomic<bool> prepareDone_{false};
+    std::atomic<bool> quitPosted_{false};  // a cancelled question asked the window to quit
+    std::atomic<bool> softStop_{false};    // ends the companion's thread at destruction
+    std::thread prepare_, download_, progressThread_, install_, softBound_;
 };
 
 }  // namespace qyx

@@ -267,6 +267,7 @@ TEST(QyxWnd, CloseCommandsQuitAndRecordTheAction) {
     {
         WndFixture f;
         ASSERT_TRUE(f.Ready());
+        f.prompts().answers = {mb::kIdOk};
         f.ClickOn(u"Caption_Close");
         EXPECT_TRUE(f.host().QuitRequested());
         EXPECT_EQ(f.usage().firstuiaction & 0x0002, 0x0002);

@@ -1,21 +1,34 @@
 // A QyxWnd on the headless host with the sample product's real resources (skin
-// archive, logos, texts) and the host's CJK font, for the window's native tests.
+// archive, logos, texts) and the host's CJK font, for the window's native tests. The
+// OS services are fakes (registry, shell, system facts, links, processes, trust), the
+// questions are scripted, the data folder is a scratch folder and the maker's service
+// is a loopback test server, so a run can go from the Initial page to Finished.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "app/lang.h"
+#include "base/text.h"
 #include "config/qyx_down_mgr.h"
+#include "config/runtime_query.h"
+#include "download/test_dir.h"
+#include "fakes/fake_registry.h"
+#include "fakes/fake_shell.h"
+#include "fakes/fake_system_info.h"
+#include "http/test_http_server.h"
 #include "platform/platform.h"
 #include "platform/posix/file_resources.h"
 #include "product/product_resources.h"
 #include "report/usage_record.h"
+#include "scripted_prompts.h"
 #include "ui/kit/font.h"
 #include "ui/kit/headless_host.h"
 #include "ui/qyx_wnd.h"
+#include "unit/install/install_fakes.h"
 
 namespace qyx::test {
 
@@ -36,9 +49,21 @@ class WndFixture {
     explicit WndFixture(const WndOptions& o = {})
         : fonts_(std::vector<std::string>{kHostFont}),
           mgr_(platform_, usage_),
-          lang_(resources_, o.lcid) {
+          lang_(resources_, o.lcid),
+          data_("wnd") {
         AddProductResources(resources_);
         platform_.resources = &resources_;
+        platform_.registry = &registry_;
+        platform_.shell = &shell_;
+        platform_.system = &system_;
+        platform_.links = &links_;
+        platform_.processes = &processes_;
+        platform_.trust = &trust_;
+        serverUp_ = server_.Start();
+        SetRuntimeServiceBase(FromAscii(server_.BaseUrl()));
+        system_.env[u"ProgramFiles"] = data_.Folder() + u"pf32";
+        mgr_.dataFolder = data_.Folder();
+        mgr_.configPath = data_.Path(u"DownTask_1234.xml");
         mgr_.productSkin = o.skin;
         mgr_.productBrand = o.brand;
         mgr_.productName = u"Sample Tool";
@@ -51,14 +76,20 @@ class WndFixture {
         langLoaded_ = lang_.loadLangXML(o.brand) == 1;
         wnd_ = std::make_unique<QyxWnd>(nullptr, &mgr_, &lang_);
         wnd_->SetFontProvider(&fonts_);
+        wnd_->SetPrompts(&prompts_);
+        wnd_->SetProgramPath(u"C:\\Setup\\QyxSetup.exe");
+        wnd_->SetRunPauseMs(0);
         created_ = wnd_->Create(&host_, o.brand + u" Sample Tool");
     }
     ~WndFixture() {
         if (wnd_->IsWindow()) wnd_->Close();
+        wnd_.reset();  // joins the window's workers
+        mgr_.tasks.StopTask(-1);
     }
 
     ::testing::AssertionResult Ready() const {
         if (!langLoaded_) return ::testing::AssertionFailure() << "texts (XML 103) did not load";
+        if (!serverUp_) return ::testing::AssertionFailure() << "the loopback server did not start";
         if (!created_)
             return ::testing::AssertionFailure() << "window creation or skin loading failed";
         return ::testing::AssertionSuccess();
@@ -68,6 +99,23 @@ class WndFixture {
     QyxDownMgr& mgr() { return mgr_; }
     CLang& lang() { return lang_; }
     UsageRecord& usage() { return usage_; }
+    ScriptedPrompts& prompts() { return prompts_; }
+    FakeRegistry& registry() { return registry_; }
+    FakeProcesses& processes() { return processes_; }
+    FakeTrust& trust() { return trust_; }
+    FakeLinks& links() { return links_; }
+    TestHttpServer& server() { return server_; }
+    TestDir& data() { return data_; }
+    // Pumps the window's messages until `done` holds or `timeoutMs` passed.
+    template <typename Pred>
+    bool PumpUntil(Pred done, uint32_t timeoutMs = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            host_.WaitAndPump(10);
+        }
+        return true;
+    }
     CControlUI* Control(std::u16string_view name) {
         return wnd_->GetPaintManager().FindControl(name);
     }
@@ -83,15 +131,25 @@ class WndFixture {
 
   private:
     FileResources resources_;
+    FakeRegistry registry_;
+    FakeShell shell_;
+    FakeSystemInfo system_;
+    FakeLinks links_;
+    FakeProcesses processes_;
+    FakeTrust trust_;
+    ScriptedPrompts prompts_;
+    TestHttpServer server_;
     Platform platform_;
     UsageRecord usage_;
     FileFontProvider fonts_;
     QyxDownMgr mgr_;
     CLang lang_;
+    TestDir data_;
     HeadlessHost host_;
     std::unique_ptr<QyxWnd> wnd_;
     bool langLoaded_ = false;
     bool created_ = false;
+    bool serverUp_ = false;
 };
 
 }  // namespace qyx::test

@@ -1,0 +1,214 @@
+// The installer window's answers to the user: clicks, the system close command, the
+// tray menu's exit, the folder chooser, hiding to the tray and the last click that ends
+// the run. Each records its action bit in the usage record and saves the settings it
+// changes.
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "app/lang.h"
+#include "base/text.h"
+#include "config/machine_facts.h"
+#include "config/qyx_down_mgr.h"
+#include "install/setup_launcher.h"
+#include "platform/file.h"
+#include "platform/platform.h"
+#include "report/usage_record.h"
+#include "ui/qyx_wnd.h"
+
+namespace qyx {
+
+namespace {
+
+constexpr char16_t kInformation[] = u"Information";
+constexpr char16_t kError[] = u"Error";
+
+// The stand-in prompts: nothing is shown, so nothing is answered and no icon appears.
+class SilentPrompts : public WindowPrompts {
+  public:
+    int Ask(std::u16string_view, std::u16string_view, uint32_t) override { return 0; }
+    std::u16string ChooseFolder(std::u16string_view) override { return {}; }
+    bool AddTrayIcon(std::u16string_view, std::u16string_view) override { return false; }
+    bool UpdateTrayTip(std::u16string_view) override { return false; }
+    bool RemoveTrayIcon() override { return false; }
+    void CloseWarningBox() override {}
+};
+
+bool EndsWithSeparator(std::u16string_view path) {
+    return !path.empty() && (path.back() == u'\\' || path.back() == kPathSeparator);
+}
+
+}  // namespace
+
+std::unique_ptr<WindowPrompts> MakeDefaultPrompts(void* /*nativeWindow*/) {
+    return std::make_unique<SilentPrompts>();
+}
+
+void QyxWnd::OnClick(TNotifyUI& msg) {
+    if (!msg.pSender) return;
+    const std::u16string& name = msg.pSender->GetName();
+    UsageRecord& usage = mgr_->usage();
+    if (name == u"Btn_Install" ||
+        (name == u"Btn_Icon" && btnInstall_ && btnInstall_->IsVisible())) {
+        ClickInstall();
+    } else if (name == u"Btn_Run" || (name == u"Btn_Icon" && btnRun_ && btnRun_->IsVisible())) {
+        ClickRun();
+    } else if (name == u"Btn_Modify" || name == u"Btn_DownIcon" || name == u"Btn_RightIcon") {
+        usage.firstuiaction |= 0x0040;
+        ShowLayout(height_ == 502 ? Layout::Compact : Layout::Customize);
+    } else if (name == u"Btn_License") {
+        usage.firstuiaction |= 0x0020;
+        ShowLayout(height_ == 546 ? Layout::Compact : Layout::Licence);
+    } else if (name == u"Btn_SelectFolder") {
+        chooseFolder();
+    } else if (name == u"Btn_Minimal" || name == u"Caption_Minimal") {
+        HideToTray();
+    } else if (name == u"Caption_Close") {
+        ClickClose();
+    }
+}
+
+bool QyxWnd::IsInstalled() {
+    return IsProductRegistered(mgr_->platform(), mgr_->productId);
+}
+
+std::u16string QyxWnd::Brand() const {
+    return mgr_->productBrand;
+}
+
+std::u16string QyxWnd::TrayTip(const std::u16string& tmpl) const {
+    return Format(tmpl, mgr_->productBrand, mgr_->displayProductName(),
+                  static_cast<int>(totalPercent.load()), u"%");
+}
+
+void QyxWnd::ClickInstall() {
+    if (checkLicense_ && !checkLicense_->GetCheck()) {
+        // OK confirms the refusal; Cancel accepts the licence and goes on.
+        if (prompts().Ask(lang_->GetText(u"tipmsg_licenseaccept"), kInformation,
+                          mb::kOkCancel | mb::kIconInformation) != mb::kIdCancel)
+            return;
+        checkLicense_->SetCheck(true);
+    }
+    std::u16string folder =
+        Trim(editInstallFolder_ ? editInstallFolder_->GetText() : mgr_->installPath);
+    if (folder.empty() || !Files().IsDirectory(folder)) {
+        prompts().Ask(lang_->GetText(u"errmsg_pathnoexist"), kError, mb::kOk | mb::kIconError);
+        return;
+    }
+    if (IsInstalled() &&
+        prompts().Ask(Format(lang_->GetText(u"tipmsg_installed"), mgr_->productBrand,
+                             mgr_->displayProductName()),
+                      kInformation, mb::kOkCancel | mb::kIconInformation) != mb::kIdOk)
+        return;
+    if (!EndsWithSeparator(folder)) folder.push_back(kPathSeparator);
+    std::u16string folder32, folder64;
+    GetProgramFilesFolders(mgr_->platform(), folder32, folder64);
+    {
+        std::lock_guard<std::mutex> lock(cfgLock_);
+        mgr_->SetInstallPath(folder);
+        UsageRecord& usage = mgr_->usage();
+        usage.installpath = folder;
+        usage.ischangepath = !(folder == folder32 || folder == folder64);
+        usage.firstuiaction |= 0x0080;
+    }
+    resume_.store(true);
+    PostMessage(UM_DOWNLOAD);
+}
+
+void QyxWnd::chooseFolder() {
+    std::u16string folder = Trim(prompts().ChooseFolder(lang_->GetText(u"SelectFolderTip")));
+    if (folder.empty()) return;
+    // Always one more separator: a drive root such as C:\ becomes C:\\.
+    folder.push_back(kPathSeparator);
+    if (editInstallFolder_) editInstallFolder_->SetText(folder);
+    std::lock_guard<std::mutex> lock(cfgLock_);
+    mgr_->SetInstallPath(folder);
+    mgr_->usage().installpath = folder;
+}
+
+void QyxWnd::HideToTray() {
+    const std::u16string title = mgr_->productBrand + u" " + mgr_->displayProductName();
+    std::u16string text;
+    const int32_t state = state_.load();
+    if (state == StateInitial)
+        text = Format(trayTip1_, mgr_->productBrand, mgr_->displayProductName());
+    else if (state == StateFinished)
+        text = Format(trayTip3_, mgr_->productBrand, mgr_->displayProductName());
+    else
+        text = TrayTip(trayTip2_);
+    AddAction(0x0001);
+    // Without an icon there would be no way back: the window stays.
+    if (prompts().AddTrayIcon(text, title)) ShowWindow(false);
+}
+
+void QyxWnd::ClickRun() {
+    mgr_->usage().thirduiaction |= 0x0100;
+    ShowWindow(false);
+    SetupLauncher launcher(*mgr_);
+    if (launcher.runProduct()) {
+        // Give the product a moment before its install page opens beside it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(runPauseMs_));
+        launcher.openInstallPage(false);
+    }
+    EndAfterFinish();
+}
+
+void QyxWnd::ClickClose() {
+    const int32_t state = state_.load();
+    const bool closeBit = actionIndex_ == 1 || actionIndex_ == 3;
+    if (state == StateInitial && !IsInstalled()) {
+        if (prompts().Ask(lang_->GetText(u"tipmsg_close"), kInformation,
+                          mb::kOkCancel | mb::kIconInformation) != mb::kIdOk)
+            return;
+        if (closeBit) AddAction(0x0002);
+        quit();
+        return;
+    }
+    if (state == StateFinished) {
+        if (prompts().Ask(Format(lang_->GetText(u"tipmsg_close2"), mgr_->productBrand,
+                                 mgr_->displayProductName()),
+                          kInformation, mb::kOkCancel | mb::kIconInformation) != mb::kIdOk)
+            return;
+        SetupLauncher(*mgr_).openInstallPage(true);
+        ShowWindow(false);
+        if (closeBit) AddAction(0x0002);
+        EndAfterFinish();
+        return;
+    }
+    // Installed already, or a download or installation runs: no question.
+    if (closeBit) AddAction(0x0002);
+    quit();
+}
+
+void QyxWnd::EndAfterFinish() {
+    finishRun();
+    if (checkSoftBound_ && checkSoftBound_->GetCheck() && checkSoftBound_->IsVisible())
+        StartSoftBound();
+    else
+        PleaseQuit();
+}
+
+intptr_t QyxWnd::OnSysCommand(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
+    if ((wParam & 0xFFF0) == kScClose) {
+        handled = true;
+        const int32_t state = state_.load();
+        if (state == StateInstalling) {
+            // The setup program goes on; the Finished page brings the window back.
+            ShowWindow(false);
+            return 0;
+        }
+        if (state == StateFinished) SetupLauncher(*mgr_).openInstallPage(true);
+        AddAction(0x0004);
+        quit();
+        return 0;
+    }
+    return WindowImplBase::OnSysCommand(msg, wParam, lParam, handled);
+}
+
+void QyxWnd::OnTrayExit() {
+    if (state_.load() == StateFinished) SetupLauncher(*mgr_).openInstallPage(true);
+    AddAction(0x0008);
+    quit();
+}
+
+}  // namespace qyx
