@@ -1,7 +1,7 @@
-# The tray icon and the message-box catalogue (portable, over the Tray and Dialogs
-# ports); in the win32 tree also the real adapters behind those ports.
+# The tray icon, the message-box catalogue and the window's desktop prompts (portable,
+# over the Tray and Dialogs ports); in the win32 tree also the real adapters behind those ports.
 set(qyx_ui_shell_sources ${CMAKE_CURRENT_LIST_DIR}/tray_icon.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/message_boxes.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/message_boxes.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_prompts.cpp)
 if(WIN32)
   list(APPEND qyx_ui_shell_sources ${CMAKE_SOURCE_DIR}/src/platform/win32/dialogs_win.cpp
        ${CMAKE_SOURCE_DIR}/src/platform/win32/tray_win.cpp)
