@@ -20,6 +20,7 @@ constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PA
 
 // Longest a report can take: name lookup, a 6 s connect, a 30 s send and a 15 s receive.
 constexpr DWORD kReportWaitMs = 60000;
+constexpr SIZE_T kHelperStack = 1 << 20;
 
 class LiveMemory : public CrashMemory {
   public:
@@ -75,24 +76,57 @@ class LiveMemory : public CrashMemory {
     }
 };
 
+struct Fault {
+    uint32_t code;
+    uintptr_t address;
+};
+
+void CaptureAndReport(const Fault& fault) {
+    LiveMemory memory;
+    Usage().crash = CaptureCrash(memory, fault.code, fault.address);
+    SendUsageReport();
+}
+
+DWORD WINAPI ReportThread(void* fault) {
+    CaptureAndReport(*static_cast<const Fault*>(fault));
+    return 0;
+}
+
 // Id of the thread whose crash is being reported; 0 before the first crash.
 std::atomic<DWORD> reportingThread{0};
+// Id of the thread that makes the report for an overflowed one; 0 when there is none.
+std::atomic<DWORD> reportHelper{0};
 
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
     DWORD self = GetCurrentThreadId();
     DWORD first = 0;
     if (!reportingThread.compare_exchange_strong(first, self)) {
-        // A crash inside the report ends the process at once; one on another thread
-        // lets the first report finish, since ending the process would cut it off.
-        if (first != self) Sleep(kReportWaitMs);
+        // A crash inside the report (on this thread or its helper) ends the process at
+        // once; one on another thread lets the first report finish, since ending the
+        // process would cut it off.
+        if (first != self && reportHelper.load() != self) Sleep(kReportWaitMs);
         return EXCEPTION_EXECUTE_HANDLER;
     }
     const EXCEPTION_RECORD* record = info ? info->ExceptionRecord : nullptr;
     const uint32_t code = record ? record->ExceptionCode : 0;
     const uintptr_t address = record ? reinterpret_cast<uintptr_t>(record->ExceptionAddress) : 0;
-    LiveMemory memory;
-    Usage().crash = CaptureCrash(memory, code, address);
-    SendUsageReport();
+    const Fault fault{code, address};
+    if (code == EXCEPTION_STACK_OVERFLOW) {
+        // The overflowed thread has a few pages of stack left, too little for the
+        // report: it is made on a fresh thread while this one waits for it.
+        DWORD helperId = 0;
+        HANDLE helper =
+            CreateThread(nullptr, kHelperStack, ReportThread, const_cast<Fault*>(&fault),
+                         CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &helperId);
+        if (helper) {
+            reportHelper.store(helperId);  // known before it runs, in case it crashes too
+            ResumeThread(helper);
+            WaitForSingleObject(helper, kReportWaitMs);
+            CloseHandle(helper);
+            return EXCEPTION_EXECUTE_HANDLER;
+        }
+    }
+    CaptureAndReport(fault);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 

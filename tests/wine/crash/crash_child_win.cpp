@@ -1,8 +1,8 @@
 // A program that arms crash capture and then faults in the way its second argument
 // names, so the Wine test can check the report that reaches its loopback server and
-// how the process ends. Usage: qyx_crash_child <service base> <own|thread|free|raise|twice>
-// Where the expected crash address is only known here, it travels in the report's
-// "channel" field as eight hexadecimal digits.
+// how the process ends. Usage: qyx_crash_child <service base>
+// <own|thread|overflow|free|raise|twice> Where the expected crash address is only known here, it
+// travels in the report's "channel" field as eight hexadecimal digits.
 #include <windows.h>
 
 #include <cstdint>
@@ -29,6 +29,16 @@ constexpr DWORD kSecondCode = 0xE0000B0B;
     void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
     if (!page) ExitProcess(4);
     *static_cast<volatile int*>(page) = 1;
+}
+
+// Recursion that nothing can turn into a loop: every frame keeps a buffer alive.
+// The stop condition is never met but the compiler cannot know that.
+volatile int neverDeep = -1;
+[[gnu::noinline]] int Recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth == neverDeep) return 0;
+    return Recurse(depth + 1) + frame[0];
 }
 
 // The first crash's report is under way once its fields are in the record.
@@ -79,6 +89,10 @@ int wmain(int argc, wchar_t** argv) {
         reinterpret_cast<void (*)()>(page)();
     } else if (mode == L"raise") {
         RaiseException(kRaisedCode, 0, 0, nullptr);
+    } else if (mode == L"overflow") {
+        qyx::Usage().channel = qyx::Format(
+            u"%08X", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr))));
+        return Recurse(0);
     } else if (mode == L"twice") {
         // A second thread crashes while the first crash is being reported.
         std::thread second([] {

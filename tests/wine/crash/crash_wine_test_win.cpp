@@ -170,13 +170,21 @@ constexpr DWORD kAccessViolation = 0xC0000005;
 TEST_F(CrashCaptureTest, FaultInOwnCodeReportsItsModuleAndSection) {
     TextSection text;
     ASSERT_TRUE(ReadTextSection(text));
-    for (const char* mode : {"own", "thread"}) {
-        SCOPED_TRACE(mode);
+    struct Case {
+        const char* mode;
+        DWORD code;
+    } cases[] = {
+        {"own", kAccessViolation},
+        {"thread", kAccessViolation},
+        {"overflow", 0xC00000FD},  // the report needs more stack than is left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
         FreshServer();
-        std::string body = CrashAndReport(mode, kAccessViolation);
+        std::string body = CrashAndReport(c.mode, c.code);
         ASSERT_FALSE(body.empty());
         EXPECT_EQ(Field(body, "crash"), "1");
-        EXPECT_EQ(Field(body, "crashcode"), "3221225477");
+        EXPECT_EQ(Field(body, "crashcode"), std::to_string(c.code));
         const std::string attr = Field(body, "crashattr");
         ASSERT_TRUE(std::regex_match(attr, std::regex("0x[0-9A-F]{8}"))) << attr;
         EXPECT_EQ(Lower(Field(body, "crashfilename")), Lower(kChild));
