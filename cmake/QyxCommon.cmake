@@ -1,6 +1,11 @@
 # Shared compile settings and the test helper used by every area.
 
 set(QYX_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 at -O3 reports -Wrestrict on std::string's own inlined memcpy when a literal
+  # is prepended to a temporary (a known false positive in libstdc++), not on our code.
+  list(APPEND QYX_WARNINGS -Wno-restrict)
+endif()
 
 if(QYX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
