@@ -3,18 +3,32 @@
 
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "ui/window_messages.h"
 
 namespace qyx {
 
-DesktopPrompts::DesktopPrompts(void* nativeWindow, const CLang* lang, int iconResource,
-                               Dialogs* dialogs, Tray* tray)
-    : window_(nativeWindow),
+DesktopPrompts::DesktopPrompts(const CLang* lang, int iconResource, Dialogs* dialogs, Tray* tray)
+    : lang_(lang),
       iconResource_(iconResource),
       dialogs_(dialogs),
       boxes_(dialogs, lang),
-      tray_(tray) {
+      tray_(tray) {}
+
+void DesktopPrompts::SetWindow(void* nativeWindow) {
+    window_ = nativeWindow;
     boxes_.SetOwner(nativeWindow);
-    tray_.AttachTray(nativeWindow, lang);
+    tray_.AttachTray(nativeWindow, lang_);
+}
+
+void DesktopPrompts::Attach(QyxWnd& wnd) {
+    SetWindow(wnd.GetHost() ? wnd.GetHost()->NativeHandle() : nullptr);
+    wnd.SetPrompts(this);
+    wnd.GetPaintManager().AddMessageFilter(this);
+}
+
+void DesktopPrompts::Detach(QyxWnd& wnd) {
+    wnd.GetPaintManager().RemoveMessageFilter(this);
+    wnd.SetPrompts(nullptr);
 }
 
 Dialogs* DesktopPrompts::port() const {
@@ -47,7 +61,10 @@ void DesktopPrompts::CloseWarningBox() {
     boxes_.CloseOpenWarning();
 }
 
-intptr_t DesktopPrompts::OnTrayMessage(uintptr_t wParam, intptr_t lParam) {
+intptr_t DesktopPrompts::MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                                        bool& handled) {
+    if (msg != UM_TRAY) return 0;
+    handled = true;
     return tray_.onTrayNotify(wParam, lParam);
 }
 

@@ -7,7 +7,7 @@ if(WIN32)
        ${CMAKE_SOURCE_DIR}/src/platform/win32/tray_win.cpp)
 endif()
 qyx_library(qyx_ui_shell SOURCES ${qyx_ui_shell_sources}
-            DEPS qyx_lang qyx_config qyx_platform qyx_base)
+            DEPS qyx_uikit qyx_lang qyx_config qyx_platform qyx_base)
 if(WIN32)
   target_link_libraries(qyx_ui_shell PUBLIC shell32 ole32 user32)
 endif()

@@ -1,5 +1,6 @@
-// The window's desktop prompts reach the ports with the window as owner and with the
-// window's icon, and route the icon's messages.
+// The window's desktop prompts: every prompt reaches the ports with the window as owner
+// and the window's icon; attached to the real window, hiding to the tray adds the icon
+// with the Initial balloon and the icon's messages come back to it.
 #include "ui/desktop_prompts.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,10 @@
 #include "english_texts.h"
 #include "support/fakes/fake_dialogs.h"
 #include "support/fakes/fake_tray.h"
+
+#ifndef _WIN32
+#include "unit/ui/wnd_fixture.h"
+#endif
 
 namespace qyx {
 namespace {
@@ -16,7 +21,8 @@ TEST(DesktopPrompts, EveryPromptIsOwnedByTheWindow) {
     FakeDialogs dialogs;
     FakeTray tray;
     int window = 0;
-    DesktopPrompts prompts(&window, &en.lang, 101, &dialogs, &tray);
+    DesktopPrompts prompts(&en.lang, 101, &dialogs, &tray);
+    prompts.SetWindow(&window);
 
     dialogs.Answer(msgbox::kIdOk);
     EXPECT_EQ(prompts.Ask(u"text", u"Information", msgbox::kOkCancel), msgbox::kIdOk);
@@ -34,10 +40,38 @@ TEST(DesktopPrompts, EveryPromptIsOwnedByTheWindow) {
     EXPECT_EQ(tray.Calls()[0].data.window, &window);
     EXPECT_EQ(tray.Calls()[0].data.iconResource, 101);
     EXPECT_TRUE(prompts.UpdateTrayTip(u"tip"));
-    EXPECT_EQ(prompts.OnTrayMessage(101, trayev::kLButtonUp), 0);
-    EXPECT_FALSE(prompts.tray().IsTrayShown());
+    EXPECT_TRUE(prompts.RemoveTrayIcon());
     EXPECT_FALSE(prompts.RemoveTrayIcon());
 }
+
+#ifndef _WIN32
+TEST(DesktopPrompts, AttachedWindowHidesToTheTrayAndHearsTheIcon) {
+    test::WndFixture f;
+    ASSERT_TRUE(f.Ready());
+    FakeDialogs dialogs;
+    FakeTray tray;
+    DesktopPrompts prompts(&f.lang(), 101, &dialogs, &tray);
+    prompts.Attach(f.wnd());
+
+    f.ClickOn(u"Caption_Minimal");
+    ASSERT_TRUE(prompts.tray().IsTrayShown());
+    auto calls = tray.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].data.info, u"Brandname Sample Tool is waiting......");
+    EXPECT_EQ(calls[0].data.infoTitle, u"Brandname Sample Tool");
+    EXPECT_EQ(calls[0].data.iconResource, 101);
+    EXPECT_FALSE(f.host().IsVisible());
+
+    f.host().Send(UM_TRAY, 101, trayev::kRButtonUp);
+    ASSERT_EQ(tray.menus.size(), 1u);
+    EXPECT_EQ(tray.menus[0].items[0].command, ID_TRAY_EXIT);
+
+    f.host().Send(UM_TRAY, 101, trayev::kLButtonUp);
+    EXPECT_FALSE(prompts.tray().IsTrayShown());
+    EXPECT_EQ(tray.log.front(), u"front:null");  // the headless host has no native handle
+    prompts.Detach(f.wnd());
+}
+#endif
 
 }  // namespace
 }  // namespace qyx
