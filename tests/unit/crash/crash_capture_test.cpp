@@ -82,7 +82,10 @@ class FakeMemory : public CrashMemory {
         return 0;
     }
     std::u16string SectionText(std::string_view name) override {
-        return u"[" + FromAscii(name) + u"]";  // marks that the port did the conversion
+        std::u16string text = u"[";  // marks that the port did the conversion
+        text += FromAscii(name);
+        text += u"]";
+        return text;
     }
 };
 
