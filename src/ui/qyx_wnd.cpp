@@ -57,6 +57,7 @@ QyxWnd::~QyxWnd() {
     stopCv_.notify_all();
     JoinWorkers();
     if (softBound_.joinable()) softBound_.join();
+    if (prompts_) prompts_->RemoveTrayIcon();
     // The browsers keep raw handler pointers: detach them before the handler goes, as
     // long as the control tree still exists (destroying the window deletes it).
     if (m_PaintManager.GetRoot()) {

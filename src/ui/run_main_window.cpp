@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/window_host.h"
+#include "ui/desktop_prompts.h"
 #include "ui/qyx_wnd.h"
 
 namespace qyx {
@@ -24,6 +25,9 @@ void* GetUiInstance() {
 int RunMainWindow(void* instance, QyxDownMgr& mgr, CLang& lang, const std::u16string& title) {
     std::unique_ptr<WindowHost> host = CreateNativeWindowHost();
     if (!host) return -1;
+    // Boxes, folder chooser and tray icon on the desktop; declared before the window
+    // so it outlives it.
+    DesktopPrompts prompts(&lang);
     auto* wnd = new (std::nothrow) QyxWnd(instance, &mgr, &lang);
     if (!wnd) return -1;
     // From here the window owns itself: its final message deletes it.
@@ -35,6 +39,7 @@ int RunMainWindow(void* instance, QyxDownMgr& mgr, CLang& lang, const std::u16st
             delete wnd;
         return -1;
     }
+    prompts.Attach(*wnd);
     host->SetIconResource(kWindowIcon);
     wnd->CenterWindow();
     wnd->ShowWindow(true);
