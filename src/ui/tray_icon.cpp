@@ -59,6 +59,9 @@ bool CTrayIconImpl::addTrayIcon(int iconResource, std::u16string_view text,
     data_.infoFlags = kBalloonNoSound;
     data_.info = Cut(text, kTrayInfoMax);
     data_.infoTitle = Cut(title, kTrayInfoTitleMax);
+    // An icon already there is given the new balloon: a second add would be refused
+    // and lose track of the icon, which then could never be removed.
+    if (shown_.load()) return tray->Notify(TrayCommand::Modify, data_);
     bool ok = tray->Notify(TrayCommand::Add, data_);
     shown_.store(ok);
     return ok;

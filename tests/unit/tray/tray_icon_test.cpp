@@ -40,6 +40,18 @@ TEST_F(TrayFixture, AddCarriesTheBalloonRecord) {
     EXPECT_EQ(d.tip, u"");
 }
 
+TEST_F(TrayFixture, AddingAgainChangesTheIconItHas) {
+    ASSERT_TRUE(icon.addTrayIcon(101, u"first", u"t"));
+    ASSERT_TRUE(icon.addTrayIcon(101, u"second", u"t"));
+    auto calls = tray.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].command, TrayCommand::Modify);
+    EXPECT_EQ(calls[1].data.flags, 0x17u);
+    EXPECT_EQ(calls[1].data.info, u"second");
+    EXPECT_TRUE(icon.removeTrayIcon());
+    EXPECT_FALSE(tray.iconPresent);
+}
+
 TEST_F(TrayFixture, RefusedAddLeavesNothingToUpdateOrRemove) {
     tray.acceptAdd = false;
     EXPECT_FALSE(icon.addTrayIcon(101, u"b", u"t"));

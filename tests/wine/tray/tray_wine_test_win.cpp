@@ -173,6 +173,8 @@ TEST(TrayUnderWine, IconIsAddedChangedAndRemoved) {
     ASSERT_TRUE(
         icon.addTrayIcon(101, u"Brandname Sample Tool is waiting......", u"Brandname Sample Tool"));
     EXPECT_TRUE(icon.updateTrayTip(u"Brandname Sample Tool is still installing,40% finished."));
+    // A second balloon for the icon that is there.
+    EXPECT_TRUE(icon.addTrayIcon(101, u"again", u"Brandname Sample Tool"));
     EXPECT_TRUE(icon.removeTrayIcon());
     // Gone from the shell: a second delete of the same id is refused.
     TrayIconData data;
