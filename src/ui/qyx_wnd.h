@@ -58,6 +58,14 @@ class WindowPrompts {
     virtual void CloseWarningBox() = 0;
 };
 
+// The progress bar's arithmetic. The download part is floor(70 % of the bytes done).
+// Once every byte is in, the install part grows by 30 / T percent a second (T the
+// install time in seconds, 120 when 0) over 50 ms passes, shown as a whole percent and
+// at most 28. It is counted in passes, so no sum of fractions drifts below a whole
+// percent it has reached.
+uint16_t DownloadPart(int64_t downloaded, int64_t total);
+uint16_t InstallPart(uint64_t passes, uint32_t installTime);
+
 // The stand-in used until the desktop's dialogs and tray are wired: no box is shown
 // (every question goes unanswered), no folder is chosen and no icon is added, so the
 // window never hides.

@@ -44,6 +44,17 @@ bool Ended(int32_t state) {
 
 }  // namespace
 
+uint16_t DownloadPart(int64_t downloaded, int64_t total) {
+    if (total <= 0) return 0;
+    return static_cast<uint16_t>(
+        std::floor(static_cast<double>(downloaded) * 100.0 * 0.7 / static_cast<double>(total)));
+}
+
+uint16_t InstallPart(uint64_t passes, uint32_t installTime) {
+    const uint64_t seconds = installTime ? installTime : 120;
+    return static_cast<uint16_t>(std::min<uint64_t>(28, passes * 30 / (seconds * 20)));
+}
+
 // --- Shared helpers ---------------------------------------------------------------------
 
 bool QyxWnd::Pause(uint32_t ms) {
@@ -233,9 +244,7 @@ void QyxWnd::ProgressThread() {
     PostTask([this] {
         if (progress_) m_PaintManager.SetTimer(progress_, TIMER_PROGRESS, 1000);
     });
-    const uint32_t seconds = mgr_->installTime ? mgr_->installTime : 120;
-    const double step = 30.0 / seconds / 20.0;
-    double accumulator = 0.0;
+    uint64_t installPasses = 0;
     int phase = 0;
     const int32_t productId = mgr_->productId;
     const int32_t mainId = mgr_->mainProduct.id;
@@ -245,8 +254,7 @@ void QyxWnd::ProgressThread() {
         if (phase < 2) {
             mgr_->tasks.GetTotals(downloaded, total);
             if (total > 0) {
-                const auto p = static_cast<uint16_t>(std::floor(
-                    static_cast<double>(downloaded) * 100.0 * 0.7 / static_cast<double>(total)));
+                const uint16_t p = DownloadPart(downloaded, total);
                 if (p > downloadPercent.load()) downloadPercent.store(p);
                 totalPercent.store(downloadPercent.load());
             }
@@ -277,8 +285,7 @@ void QyxWnd::ProgressThread() {
         if (phase == 2) {
             mgr_->tasks.GetTotals(downloaded, total);
             if (downloaded == total) {
-                accumulator += step;
-                const auto install = static_cast<uint16_t>(std::min(28.0, std::floor(accumulator)));
+                const uint16_t install = InstallPart(++installPasses, mgr_->installTime);
                 installPercent.store(install);
                 totalPercent.store(static_cast<uint16_t>(downloadPercent.load() + install));
             }
