@@ -63,18 +63,30 @@ qyx_wait_painted() {
   return 1
 }
 
-# qyx_stop: clicks Caption_Close, waits for the process, and ends it if it lingers.
+# qyx_stop: clicks Caption_Close, answers the closing question with OK when a helper that
+# can press it is named in QYX_POKE (tests/wine/tray's poke tool), waits for the process,
+# and ends only that process if it lingers. Never `wineserver -k`: other tests share the
+# prefix and would be killed with it.
 qyx_stop() {
   if [ -n "${QYX_WID:-}" ] && xdotool getwindowgeometry "$QYX_WID" >/dev/null 2>&1; then
     qyx_geometry
     xdotool mousemove $((QYX_X + 634)) $((QYX_Y + 14)) click 1 2>/dev/null
   fi
-  local end=$((SECONDS + 15))
-  while [ $SECONDS -lt $end ] && kill -0 "$QYX_PID" 2>/dev/null; do sleep 0.1; done
+  local end=$((SECONDS + 15)) answered=
+  while [ $SECONDS -lt $end ] && kill -0 "$QYX_PID" 2>/dev/null; do
+    if [ -z "$answered" ] && [ -n "${QYX_POKE:-}" ] &&
+       xdotool search --name '^Information$' >/dev/null 2>&1; then
+      QYX_BUILD_DIR=$QYX_BUILD bash "$QYX_SOURCE_DIR/cmake/wine-run.sh" "$QYX_POKE" ok Information \
+        >/dev/null 2>&1 && answered=1
+    fi
+    sleep 0.1
+  done
   if kill -0 "$QYX_PID" 2>/dev/null; then
     echo "installer did not close; ending it"
     kill "$QYX_PID" 2>/dev/null
-    WINEPREFIX="$QYX_BUILD/wineprefix" wineserver -k 2>/dev/null
+    end=$((SECONDS + 5))
+    while [ $SECONDS -lt $end ] && kill -0 "$QYX_PID" 2>/dev/null; do sleep 0.1; done
+    kill -9 "$QYX_PID" 2>/dev/null
   fi
   wait "$QYX_PID" 2>/dev/null
   return 0
