@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -50,7 +52,7 @@ class WndFixture {
         : fonts_(std::vector<std::string>{kHostFont}),
           mgr_(platform_, usage_),
           lang_(resources_, o.lcid),
-          data_("wnd") {
+          data_("wnd-" + std::to_string(::getpid())) {  // beside other binaries' folders
         AddProductResources(resources_);
         platform_.resources = &resources_;
         platform_.registry = &registry_;
