@@ -162,7 +162,6 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     void EndAfterFinish();
     void StartSoftBound();
     void PleaseQuit();  // the tray icon goes, then WM_QUIT
-    std::u16string Brand() const;
     std::u16string TrayTip(const std::u16string& tmpl) const;
     void OnTrayExit();
 
@@ -189,7 +188,7 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     int AskInstallError();
     void SetStatusAndSave(int32_t status);
     void DeleteSettingsFile();
-    // Joins every worker but the companion's; boxes still open are answered Cancel.
+    // Joins every worker but the companion's (they end at the stop flag).
     void JoinWorkers();
     std::u16string LangCode();
 

@@ -72,10 +72,6 @@ bool QyxWnd::IsInstalled() {
     return IsProductRegistered(mgr_->platform(), mgr_->productId);
 }
 
-std::u16string QyxWnd::Brand() const {
-    return mgr_->productBrand;
-}
-
 std::u16string QyxWnd::TrayTip(const std::u16string& tmpl) const {
     return Format(tmpl, mgr_->productBrand, mgr_->displayProductName(),
                   static_cast<int>(totalPercent.load()), u"%");

@@ -107,13 +107,12 @@ std::u16string QyxWnd::LangCode() {
 }
 
 void QyxWnd::JoinWorkers() {
-    // A question still open belongs to a worker: answer it so the worker can end.
-    for (std::thread* t : {&download_, &prepare_, &progressThread_, &install_}) {
-        if (!t->joinable()) continue;
-        if (t == &prepare_ && download_.joinable()) continue;  // the download thread joins it
-        t->join();
-    }
-    if (prepare_.joinable()) prepare_.join();
+    // The download thread starts the progress and install threads and joins the
+    // preparation thread, so it goes first. Each ends at the stop flag; a worker waiting
+    // for the answer to its question stops waiting then.
+    if (download_.joinable()) download_.join();
+    for (std::thread* t : {&prepare_, &progressThread_, &install_})
+        if (t->joinable()) t->join();
 }
 
 // --- Starting -------------------------------------------------------------------------------
