@@ -85,7 +85,15 @@ sleep 0.2  # let the last key events reach the edit box before the click
 click 300 240  # Btn_Install
 wait_height 396 30 || exit 1
 qyx_shoot "$shots/progress.png"
-wait_height 316 180 || { qyx_shoot "$shots/stuck.png"; exit 1; }
+if ! wait_height 316 180; then
+  # What the run got to: the page, the setup's own log (written only when it ran) and
+  # the data folder.
+  qyx_shoot "$shots/stuck.png"
+  echo "stuck; screenshot $shots/stuck.png"
+  ls -la "$prefix/drive_c/users/Public/Documents/Brandname/"
+  find "$prefix/drive_c/users" -name 'QYX-*.log' -newer "$work/services.log" -exec cat {} \;
+  exit 1
+fi
 # The page is drawn a moment after the resize: shoot once the blue Start button shows.
 qyx_wait_painted "$shots/finished.png" 240 225 "19,152,240" 20 || fail "Finished page not painted"
 
