@@ -21,9 +21,12 @@ bool TrustTestRoot(const std::u16string& derPath) {
     HCERTSTORE store =
         CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
     if (!store) return false;
+    // USE_EXISTING, not REPLACE_EXISTING: replacing is a delete and an add in the shared
+    // registry store, and a trust check in another process between the two (a test
+    // running alongside) would find no root and refuse a well-signed file.
     const BOOL ok = CertAddEncodedCertificateToStore(
         store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-        static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+        static_cast<DWORD>(der.size()), CERT_STORE_ADD_USE_EXISTING, nullptr);
     CertCloseStore(store, 0);
     return ok != 0;
 }
