@@ -56,16 +56,16 @@ Box DownloadErrorBox(int32_t code) {
 
 BoxContent ComposeBox(Box box, const CLang& lang, std::u16string_view brand,
                       std::u16string_view name, int32_t code) {
-    const BoxSpec& spec = SpecOf(box);
+    const BoxSpec& row = SpecOf(box);
     BoxContent out;
-    out.caption = spec.caption;
-    out.flags = spec.flags;
-    std::u16string text = lang.GetText(spec.key) + std::u16string(spec.suffix);
+    out.caption = row.caption;
+    out.flags = row.flags;
+    std::u16string text = lang.GetText(row.key) + std::u16string(row.suffix);
     // A text without fills is shown as it is, so a literal '%' in a translation stays.
-    if (spec.fillsCode)
+    if (row.fillsCode)
         // Eight hex digits of the 32-bit code, negative codes included.
         out.text = Format(text, brand, name, static_cast<uint32_t>(code));
-    else if (spec.fillsProduct)
+    else if (row.fillsProduct)
         out.text = Format(text, brand, name);
     else
         out.text = std::move(text);
