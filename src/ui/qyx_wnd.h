@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/dialogs.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/window_impl_base.h"
 #include "ui/window_layout.h"
@@ -29,18 +30,8 @@ class CLang;
 // Events of the licence view (its own handler, separate from the banner's).
 class CWebBrowserEventHandlerEx : public CWebBrowserEventHandler {};
 
-// Message-box styles and answers (the Win32 values).
-namespace mb {
-inline constexpr uint32_t kOk = 0x0;
-inline constexpr uint32_t kOkCancel = 0x1;
-inline constexpr uint32_t kRetryCancel = 0x5;
-inline constexpr uint32_t kIconError = 0x10;
-inline constexpr uint32_t kIconWarning = 0x30;
-inline constexpr uint32_t kIconInformation = 0x40;
-inline constexpr int kIdOk = 1;
-inline constexpr int kIdCancel = 2;
-inline constexpr int kIdRetry = 4;
-}  // namespace mb
+// Message-box styles and answers: the Dialogs port's set.
+namespace mb = msgbox;
 
 // What the window asks of the desktop beside its own drawing: question boxes, the
 // folder chooser and the tray icon. Always called on the window's thread.
