@@ -36,7 +36,10 @@ forget_product() {
 forget_product
 mkdir -p "$prefix/drive_c/QyxFlow"
 
-# The service on the sample product's fixed port (the build's service base).
+# The service on the sample product's fixed port (the build's service base); build trees
+# on one machine take turns with it.
+exec 8>/tmp/qyx-port-18089.lock
+flock 8
 python3 "$QYX_SOURCE_DIR/tools/maker-services/maker_services.py" --port 18089 \
   --setup "$setup" --reports "$work/reports" >"$work/services.log" 2>&1 &
 svc=$!
