@@ -24,9 +24,7 @@
 #include "platform/platform.h"
 #include "report/usage_record.h"
 #include "report/usage_report.h"
-#include "support/fakes/fake_registry.h"
-#include "support/fakes/fake_shell.h"
-#include "support/fakes/fake_system_info.h"
+#include "support/fakes/fake_platform.h"
 #include "xml/xml_document.h"
 
 using namespace qyx;
@@ -116,9 +114,6 @@ class Service {
 class ServiceClientTest : public ::testing::Test {
   protected:
     ServiceClientTest() : service(fs::path(QYX_BINARY_DIR) / "maker_services_client") {
-        platform.registry = &registry;
-        platform.shell = &shell;
-        platform.system = &system;
         system.guids.push_back(Guid{0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}});
         mgr = std::make_unique<QyxDownMgr>(platform, usage);
         mgr->productBrand = u"Brandname";
@@ -130,10 +125,11 @@ class ServiceClientTest : public ::testing::Test {
     ~ServiceClientTest() override { SetRuntimeServiceBase(u"http://127.0.0.1"); }
 
     Service service;
-    FakeRegistry registry;
-    FakeShell shell;
-    FakeSystemInfo system;
-    Platform platform;
+    FakePlatform fake;
+    FakeRegistry& registry = fake.registry;
+    FakeShell& shell = fake.shell;
+    FakeSystemInfo& system = fake.system;
+    Platform& platform = fake.platform;
     UsageRecord usage;
     std::unique_ptr<QyxDownMgr> mgr;
 };

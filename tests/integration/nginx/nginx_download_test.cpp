@@ -31,6 +31,7 @@
 
 #include "base/text.h"
 #include "download/downloader_manager.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -38,15 +39,7 @@ namespace fs = std::filesystem;
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr int32_t kTaskId = 7;
 
-// Polls `done` until it holds or `ms` pass.
-bool PollUntil(const std::function<bool()>& done, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+using qyx::test::PollUntil;
 
 uint16_t FreeLoopbackPort() {
     int s = socket(AF_INET, SOCK_STREAM, 0);

@@ -3,7 +3,7 @@
 
 namespace qyx::test {
 
-void AddProductResources(FileResources& r) {
+void AddProductResources(FakeResources& r) {
     r.Add(u"XML", 106, QYX_TEST_DESCRIPTOR);
     r.Add(u"XML", 103, QYX_TEST_LANG_XML);
     r.Add(u"PNG", 104, QYX_TEST_PRODUCT_DIR "/logo.png");

@@ -9,11 +9,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/file_resources.h"
 #include "report/usage_record.h"
-#include "support/fakes/fake_registry.h"
-#include "support/fakes/fake_shell.h"
-#include "support/fakes/fake_system_info.h"
+#include "support/fakes/fake_platform.h"
 #include "xml/xml_document.h"
 
 namespace qyx {
@@ -30,10 +27,6 @@ class ConfigTest : public ::testing::Test {
         std::filesystem::create_directories(scratch);
         docs = Utf8ToUtf16(scratch.string());
         shell.folders[KnownFolder::CommonDocuments] = docs;
-        platform.registry = &registry;
-        platform.shell = &shell;
-        platform.system = &system;
-        platform.resources = &resources;
     }
 
     // Writes `bytes` to a file in the scratch folder and returns its path.
@@ -50,11 +43,12 @@ class ConfigTest : public ::testing::Test {
 
     std::filesystem::path scratch;
     std::u16string docs;
-    FakeRegistry registry;
-    FakeShell shell;
-    FakeSystemInfo system;
-    FileResources resources;
-    Platform platform;
+    FakePlatform fake;
+    FakeRegistry& registry = fake.registry;
+    FakeShell& shell = fake.shell;
+    FakeSystemInfo& system = fake.system;
+    FakeResources& resources = fake.resources;
+    Platform& platform = fake.platform;
     UsageRecord usage;
 };
 

@@ -9,11 +9,9 @@
 #include <functional>
 
 #include "config/qyx_down_mgr.h"
-#include "install_fakes.h"
 #include "platform/platform.h"
-#include "platform/resources.h"
 #include "report/usage_record.h"
-#include "support/fakes/fake_registry.h"
+#include "support/fakes/fake_platform.h"
 
 namespace qyx {
 namespace {
@@ -23,11 +21,7 @@ constexpr std::u16string_view kChecker = u"C:\\Data\\Veskan.exe";
 
 class DotNetCheckTest : public ::testing::Test {
   protected:
-    DotNetCheckTest() {
-        registry.defaultView32 = false;
-        platform.registry = &registry;
-        platform.processes = &processes;
-    }
+    DotNetCheckTest() { registry.defaultView32 = false; }
     void Policy(std::u16string_view version) {
         registry.PutKey(Hive::LocalMachine, false,
                         std::u16string(kNet) + u"policy\\" + std::u16string(version));
@@ -40,9 +34,10 @@ class DotNetCheckTest : public ::testing::Test {
         return registry.Get(Hive::LocalMachine, false, kNet, u"NoGuiFromShim");
     }
 
-    FakeRegistry registry;
-    FakeProcesses processes;
-    Platform platform;
+    FakePlatform fake;
+    FakeRegistry& registry = fake.registry;
+    FakeProcesses& processes = fake.processes;
+    Platform& platform = fake.platform;
 };
 
 TEST_F(DotNetCheckTest, RegistryTestNeedsAPolicyKeyAndANonEmptyInstallRoot) {
@@ -150,13 +145,7 @@ TEST_F(DotNetCheckTest, NoGuiFromShimIsSetForTheRunAndPutBack) {
 TEST_F(DotNetCheckTest, TheManagersCheckerRunsOnlyWhileItIsTheEmbeddedOne) {
     Policy(u"v2.0.50727");
     InstallRoot(u"C:\\Windows\\Microsoft.NET\\Framework\\");
-    struct OneResource : Resources {
-        std::optional<std::string> Load(std::u16string_view type, int id) override {
-            if (type != u"EXE" || id != 105) return std::nullopt;
-            return std::string("MZ checker bytes");
-        }
-    } resources;
-    platform.resources = &resources;
+    fake.resources.Put(u"EXE", 105, "MZ checker bytes");
     // The build directory keeps runs of other trees apart.
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() /

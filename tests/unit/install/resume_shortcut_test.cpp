@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "install_fakes.h"
+#include "support/fakes/fake_links.h"
 
 namespace qyx {
 namespace {

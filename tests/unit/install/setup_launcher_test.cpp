@@ -6,12 +6,9 @@
 
 #include "config/machine_facts.h"
 #include "config/qyx_down_mgr.h"
-#include "install_fakes.h"
 #include "platform/platform.h"
 #include "report/usage_record.h"
-#include "support/fakes/fake_registry.h"
-#include "support/fakes/fake_shell.h"
-#include "support/fakes/fake_system_info.h"
+#include "support/fakes/fake_platform.h"
 
 namespace qyx {
 namespace {
@@ -21,12 +18,6 @@ const std::u16string kSep(1, kPathSeparator);
 class SetupLauncherTest : public ::testing::Test {
   protected:
     SetupLauncherTest() : mgr(platform, usage), launcher(mgr) {
-        platform.registry = &registry;
-        platform.shell = &shell;
-        platform.system = &system;
-        platform.processes = &processes;
-        platform.trust = &trust;
-        platform.links = &links;
         registry.defaultView32 = false;  // one local-machine store is enough here
         system.tempPath = u"T:" + kSep;
         mgr.dataFolder = u"D:" + kSep;
@@ -55,13 +46,14 @@ class SetupLauncherTest : public ::testing::Test {
     static constexpr const char* kKey =
         "bc96b44efefd3e26274986a7b66b0e7cc970e6b43c3a6ec34a37132829ec89bb";
 
-    FakeRegistry registry;
-    FakeShell shell;
-    FakeSystemInfo system;
-    FakeProcesses processes;
-    FakeTrust trust;
-    FakeLinks links;
-    Platform platform;
+    FakePlatform fake;
+    FakeRegistry& registry = fake.registry;
+    FakeShell& shell = fake.shell;
+    FakeSystemInfo& system = fake.system;
+    FakeProcesses& processes = fake.processes;
+    FakeTrust& trust = fake.trust;
+    FakeLinks& links = fake.links;
+    Platform& platform = fake.platform;
     UsageRecord usage;
     QyxDownMgr mgr;
     SetupLauncher launcher;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/resources.h"
+#include "support/fakes/fake_resources.h"
 #include "xml/xml_document.h"
 
 namespace qyx {
@@ -19,17 +19,11 @@ std::string U8(std::u16string_view s) {
 }
 
 // Serves one "XML" 103 resource, or none.
-class FakeResources : public Resources {
-  public:
-    explicit FakeResources(std::optional<std::string> lang) : lang_(std::move(lang)) {}
-    std::optional<std::string> Load(std::u16string_view type, int id) override {
-        if (type == u"XML" && id == 103) return lang_;
-        return std::nullopt;
-    }
-
-  private:
-    std::optional<std::string> lang_;
-};
+FakeResources LangXml(std::optional<std::string> xml) {
+    FakeResources r;
+    if (xml) r.Put(u"XML", 103, std::move(*xml));
+    return r;
+}
 
 std::string CommittedLangXml() {
     std::ifstream in(QYX_SOURCE_DIR "/src/app/lang.xml", std::ios::binary);
@@ -41,7 +35,7 @@ constexpr uint32_t kEnglishUs = 0x0409;
 TEST(LangTexts, CommittedTableHoldsTheEnglishTexts) {
     const std::string xml = CommittedLangXml();
     ASSERT_EQ(xml.rfind("<?xml ", 0), 0u) << "declaration first";
-    FakeResources res(xml);
+    FakeResources res = LangXml(xml);
     CLang lang(res, kEnglishUs);
     ASSERT_EQ(lang.loadLangXML(u"Pelmarch"), 1);
     const struct {
@@ -112,7 +106,7 @@ TEST(LangTexts, BrandSubstitution) {
     const std::string xml = CommittedLangXml();
     for (const auto& c : cases) {
         SCOPED_TRACE(U8(c.brand));
-        FakeResources res(xml);
+        FakeResources res = LangXml(xml);
         CLang lang(res, kEnglishUs);
         ASSERT_EQ(lang.loadLangXML(c.brand), 1);
         const std::string shown = c.shown;
@@ -127,7 +121,7 @@ TEST(LangTexts, BrandSubstitution) {
 }
 
 TEST(LangTexts, SubstitutionIsCaseSensitiveAndLeftToRight) {
-    FakeResources res(
+    FakeResources res = LangXml(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Lang>"
         "<item name=\"k\">Pelmarch pelmarch PelmarchPelmarch</item>"
         "<item name=\"k2\">a&amp;Pelmarch</item></Lang>");
@@ -138,7 +132,7 @@ TEST(LangTexts, SubstitutionIsCaseSensitiveAndLeftToRight) {
 }
 
 TEST(LangTexts, TableContents) {
-    FakeResources res(
+    FakeResources res = LangXml(
         "<?xml version=\"1.0\"?>\n<Lang>\n"
         "<item name=\"dup\">first</item>\n"
         "<other name=\"ignored\">x</other>\n"
@@ -158,7 +152,7 @@ TEST(LangTexts, TableContents) {
 }
 
 TEST(LangTexts, GetTextFallbacksBeforeAnyLoad) {
-    FakeResources res(std::nullopt);
+    FakeResources res = LangXml(std::nullopt);
     CLang lang(res, kEnglishUs);
     EXPECT_EQ(U8(lang.GetText(u"Btn_Install")), "Btn_Install");
     EXPECT_EQ(U8(lang.GetText(u"")), "");
@@ -179,18 +173,18 @@ TEST(LangTexts, LoadFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeResources res(c.bytes);
+        FakeResources res = LangXml(c.bytes);
         CLang lang(res, kEnglishUs);
         EXPECT_EQ(lang.loadLangXML(u"Pelmarch"), 0);
         EXPECT_EQ(U8(lang.GetText(u"a")), "a");
     }
-    FakeResources root(std::string("<Lang/>"));
+    FakeResources root = LangXml(std::string("<Lang/>"));
     CLang lang(root, kEnglishUs);
     EXPECT_EQ(lang.loadLangXML(u"Pelmarch"), 1);  // no items is fine
 }
 
 TEST(LangCodes, ElevenInOrder) {
-    FakeResources res(std::nullopt);
+    FakeResources res = LangXml(std::nullopt);
     CLang lang(res, kEnglishUs);
     std::string listed;
     for (const auto& [name, code] : lang.LangCodes()) {
@@ -221,7 +215,7 @@ TEST(LangLocale, SystemLocalePicksDisplayLanguage) {
         {0x0819, "Pусский"},   {0x0413, "Dutch"},    {0x0813, "Dutch"},    {0x0412, "English"},
         {0x1404, "English"},   {0x10409, "English"},
     };
-    FakeResources res(std::nullopt);
+    FakeResources res = LangXml(std::nullopt);
     for (const auto& c : cases) {
         CLang lang(res, c.lcid);
         EXPECT_EQ(U8(lang.GetCurrentLanguage()), c.language) << std::hex << c.lcid;
@@ -235,7 +229,7 @@ TEST(LangLocale, EveryTableRowNamesAKnownLanguage) {
         0x0411, 0x0416, 0x0816, 0x2C0A, 0x400A, 0x340A, 0x240A, 0x140A, 0x1C0A, 0x300A, 0x440A,
         0x100A, 0x480A, 0x080A, 0x4C0A, 0x180A, 0x3C0A, 0x280A, 0x500A, 0x040A, 0x0C0A, 0x380A,
         0x200A, 0x0410, 0x0810, 0x0404, 0x0C04, 0x0804, 0x1004, 0x0419, 0x0819, 0x0413, 0x0813};
-    FakeResources res(std::nullopt);
+    FakeResources res = LangXml(std::nullopt);
     CLang lang(res, kEnglishUs);
     for (uint32_t lcid : lcids) {
         const std::u16string name = CLang::LanguageForLocale(lcid);
@@ -244,7 +238,7 @@ TEST(LangLocale, EveryTableRowNamesAKnownLanguage) {
 }
 
 TEST(LangLocale, SetCurrentLanguage) {
-    FakeResources res(std::nullopt);
+    FakeResources res = LangXml(std::nullopt);
     CLang lang(res, 0x0C0A);
     EXPECT_EQ(U8(lang.GetCurrentLanguage()), "Español");
     lang.SetCurrentLanguage(u"Deutsch");

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/text.h"
-#include "fake_network.h"
+#include "support/fakes/fake_network.h"
 
 namespace qyx {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_network.h"
 #include "net/address_table.h"
+#include "support/fakes/fake_network.h"
 
 namespace qyx {
 namespace {

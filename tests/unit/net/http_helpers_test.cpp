@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
-
-#include "platform/file.h"
+#include "support/fakes/fake_file_system.h"
 
 namespace qyx {
 namespace {
@@ -14,55 +11,6 @@ namespace {
 std::string N(std::u16string_view s) {
     return ToAscii(s);
 }
-
-// Folders that exist, and a file store for ReserveFile with injectable failures.
-class FakeFiles : public FileSystem {
-  public:
-    std::set<std::u16string> folders;
-    std::map<std::u16string, int64_t> files;
-    bool failCreate = false, failSize = false;
-    std::vector<std::pair<unsigned, FileDisposition>> opens;
-
-    class FakeFile : public File {
-      public:
-        FakeFile(FakeFiles& fs, std::u16string p) : fs_(fs), path_(std::move(p)) {}
-        bool Read(void*, size_t, size_t*) override { return false; }
-        bool Write(const void*, size_t) override { return false; }
-        bool Seek(int64_t) override { return true; }
-        bool ReadAt(int64_t, void*, size_t, size_t*) override { return false; }
-        bool WriteAt(int64_t, const void*, size_t) override { return false; }
-        bool SetSize(int64_t size) override {
-            if (fs_.failSize) return false;
-            fs_.files[path_] = size;
-            return true;
-        }
-        int64_t Size() override { return fs_.files[path_]; }
-
-      private:
-        FakeFiles& fs_;
-        std::u16string path_;
-    };
-
-    std::unique_ptr<File> Open(std::u16string_view path, unsigned, unsigned share,
-                               FileDisposition d) override {
-        opens.emplace_back(share, d);
-        std::u16string p(path);
-        if (failCreate || (d == FileDisposition::kCreateNew && files.count(p))) return nullptr;
-        files[p] = 0;
-        return std::make_unique<FakeFile>(*this, p);
-    }
-    bool Exists(std::u16string_view p) override { return files.count(std::u16string(p)) > 0; }
-    bool IsDirectory(std::u16string_view p) override {
-        return folders.count(std::u16string(p)) > 0;
-    }
-    bool Delete(std::u16string_view p) override { return files.erase(std::u16string(p)) > 0; }
-    bool Rename(std::u16string_view, std::u16string_view, bool) override { return false; }
-    bool SetAttributes(std::u16string_view, unsigned) override { return false; }
-    int64_t FreeSpace(std::u16string_view) override { return -1; }
-    std::optional<std::array<uint16_t, 4>> FileVersion(std::u16string_view) override {
-        return std::nullopt;
-    }
-};
 
 TEST(HeaderHelpers, TakeFirstLine) {
     std::u16string text = u"HTTP/1.1 200 OK\r\nA: b\r\n";
@@ -173,7 +121,7 @@ TEST(UrlHelpers, RefererAndRelativeLocations) {
 }
 
 TEST(FileNameHelpers, SplittingPathsAndNames) {
-    FakeFiles fs;
+    FakeFileSystem fs;
     fs.folders.insert(u"C:\\Temp");
     std::u16string dir, file, base, ext;
 
@@ -220,7 +168,7 @@ TEST(FileNameHelpers, SanitizePathPart) {
 }
 
 TEST(FileNameHelpers, ReserveFile) {
-    FakeFiles fs;
+    FakeFileSystem fs;
     EXPECT_EQ(ReserveFile(u"", 10, fs), kReserveNoPath);
     fs.files[u"f.bin"] = 99;  // an old file is replaced
     EXPECT_EQ(ReserveFile(u"f.bin", 0, fs), kReserveOk);

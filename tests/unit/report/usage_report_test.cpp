@@ -10,9 +10,7 @@
 #include "platform/platform.h"
 #include "report/usage_record.h"
 #include "report/usage_report.h"
-#include "support/fakes/fake_registry.h"
-#include "support/fakes/fake_shell.h"
-#include "support/fakes/fake_system_info.h"
+#include "support/fakes/fake_platform.h"
 #include "xml/xml_document.h"
 
 using namespace qyx;
@@ -27,9 +25,6 @@ std::string ReadFile(const std::filesystem::path& path) {
 class ReportTest : public ::testing::Test {
   protected:
     ReportTest() {
-        platform.registry = &registry;
-        platform.shell = &shell;
-        platform.system = &system;
         system.version = OsVersion{6, 1, 7601};
         system.bias = -480;
         system.lcid = 0x0804;
@@ -37,10 +32,11 @@ class ReportTest : public ::testing::Test {
         registry.PutString(Hive::LocalMachine, true, u"Software\\Microsoft\\Internet Explorer",
                            u"Version", u"9.11.19041.0");
     }
-    FakeRegistry registry;
-    FakeShell shell;
-    FakeSystemInfo system;
-    Platform platform;
+    FakePlatform fake;
+    FakeRegistry& registry = fake.registry;
+    FakeShell& shell = fake.shell;
+    FakeSystemInfo& system = fake.system;
+    Platform& platform = fake.platform;
     UsageRecord usage;
 };
 

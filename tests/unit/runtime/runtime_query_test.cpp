@@ -9,9 +9,7 @@
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "report/usage_record.h"
-#include "support/fakes/fake_registry.h"
-#include "support/fakes/fake_shell.h"
-#include "support/fakes/fake_system_info.h"
+#include "support/fakes/fake_platform.h"
 #include "xml/xml_document.h"
 
 using namespace qyx;
@@ -23,37 +21,17 @@ namespace {
 class RuntimeTest : public ::testing::Test {
   protected:
     RuntimeTest() {
-        platform.registry = &registry;
-        platform.shell = &shell;
-        platform.system = &system;
         mgr = std::make_unique<QyxDownMgr>(platform, usage);
         mgr->productBrand = u"Brandname";
         mgr->productId = 1234;
     }
-    FakeRegistry registry;
-    FakeShell shell;
-    FakeSystemInfo system;
-    Platform platform;
+    FakePlatform fake;
+    FakeRegistry& registry = fake.registry;
+    FakeShell& shell = fake.shell;
+    FakeSystemInfo& system = fake.system;
+    Platform& platform = fake.platform;
     UsageRecord usage;
     std::unique_ptr<QyxDownMgr> mgr;
-};
-
-// Answers only whether a file exists; the soft-bound decision asks nothing else.
-class PresentFiles : public FileSystem {
-  public:
-    std::u16string present;
-    std::unique_ptr<File> Open(std::u16string_view, unsigned, unsigned, FileDisposition) override {
-        return nullptr;
-    }
-    bool Exists(std::u16string_view p) override { return p == present; }
-    bool IsDirectory(std::u16string_view) override { return false; }
-    bool Delete(std::u16string_view) override { return false; }
-    bool Rename(std::u16string_view, std::u16string_view, bool) override { return false; }
-    bool SetAttributes(std::u16string_view, unsigned) override { return false; }
-    int64_t FreeSpace(std::u16string_view) override { return -1; }
-    std::optional<std::array<uint16_t, 4>> FileVersion(std::u16string_view) override {
-        return std::nullopt;
-    }
 };
 
 const char kFullAnswer[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -307,14 +285,15 @@ TEST_F(RuntimeTest, SoftBoundIsOfferedOnlyWithoutTheOutsideCompanion) {
         {66, u"C:\\Program Files\\Elex-tech\\YAC\\other.exe", true},
         {0, u"", false},
     };
-    PresentFiles files;
+    FakeFileSystem files;
     FileSystem* saved = CurrentPlatform().files;
     CurrentPlatform().files = &files;
     mgr->softBound.name = u"Comp";
     registry.PutString(Hive::LocalMachine, true, u"Software\\Pelmarch\\Comp", u"InstallName",
                        u"comp.exe");
     for (const auto& c : cases) {
-        files.present = c.present;
+        files.files.clear();
+        if (*c.present) files.files[c.present] = 0;
         mgr->softBound.id = c.id;
         mgr->softBound.installName.clear();
         DecideSoftBound(*mgr);

@@ -12,9 +12,7 @@
 #include "config/qyx_down_mgr.h"
 #include "platform/platform.h"
 #include "product/product_resources.h"
-#include "support/fakes/fake_registry.h"
-#include "support/fakes/fake_shell.h"
-#include "support/fakes/fake_system_info.h"
+#include "support/fakes/fake_platform.h"
 #include "xml/xml_document.h"
 
 using namespace qyx;
@@ -70,17 +68,14 @@ class StartupTest : public ::testing::Test {
         scratch = dir;
         shell.folders[KnownFolder::CommonDocuments] = Utf8ToUtf16(dir.string());
         test::AddProductResources(resources);
-        platform.registry = &registry;
-        platform.shell = &shell;
-        platform.system = &system;
-        platform.resources = &resources;
     }
     std::filesystem::path scratch;
-    FakeRegistry registry;
-    FakeShell shell;
-    FakeSystemInfo system;
-    FileResources resources;
-    Platform platform;
+    FakePlatform fake;
+    FakeRegistry& registry = fake.registry;
+    FakeShell& shell = fake.shell;
+    FakeSystemInfo& system = fake.system;
+    FakeResources& resources = fake.resources;
+    Platform& platform = fake.platform;
     FakeHost host;
 };
 
@@ -134,7 +129,7 @@ TEST_F(StartupTest, FailuresShowTheirBoxAndExitMinusOne) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         host = FakeHost{};
-        resources = FileResources{};
+        resources = FakeResources{};
         test::AddProductResources(resources);
         c.arrange();
         EXPECT_EQ(RunInstaller(platform, host), -1);

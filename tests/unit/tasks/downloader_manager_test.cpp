@@ -19,6 +19,7 @@
 #include "download/download_event.h"
 #include "download/md5.h"
 #include "http/test_http_server.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -31,14 +32,7 @@ constexpr const char* kSeparator = "\\";
 constexpr const char* kSeparator = "/";
 #endif
 
-bool PollUntil(const std::function<bool()>& done, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using qyx::test::PollUntil;
 
 DownloadEvent* MakeEvent(int32_t type, intptr_t value, int32_t segment = -1, int32_t task = 4) {
     return new DownloadEvent{segment, task, type, value};

@@ -2,28 +2,19 @@
 // message-box tests.
 #pragma once
 
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <string>
-
 #include "app/lang.h"
-#include "platform/resources.h"
+#include "support/fakes/fake_resources.h"
 
 namespace qyx {
 
-class LangResource : public Resources {
-  public:
-    std::optional<std::string> Load(std::u16string_view type, int id) override {
-        if (type != u"XML" || id != 103) return std::nullopt;
-        std::ifstream in(QYX_SOURCE_DIR "/src/app/lang.xml", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-};
-
 // English texts with the brand of the sample product.
 struct EnglishTexts {
-    LangResource resource;
+    static FakeResources Committed() {
+        FakeResources r;
+        r.Add(u"XML", 103, QYX_SOURCE_DIR "/src/app/lang.xml");
+        return r;
+    }
+    FakeResources resource = Committed();
     CLang lang{resource, 0x0409};
     bool loaded = lang.loadLangXML(u"Brandname") == 1;
 };

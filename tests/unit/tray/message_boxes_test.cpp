@@ -77,18 +77,12 @@ TEST(MessageBoxCatalogue, DownloadResultChoosesTheText) {
     for (const Case& c : cases) EXPECT_EQ(DownloadErrorBox(c.code), c.box) << c.code;
 }
 
-// A table whose fill-less text holds a literal percent sign: it must reach the box as is.
-class PercentResource : public Resources {
-  public:
-    std::optional<std::string> Load(std::u16string_view, int) override {
-        return std::string(
+TEST(MessageBoxCatalogue, TextWithoutFillsIsNotFormatted) {
+    // A table whose fill-less text holds a literal percent sign: it must reach the box as is.
+    FakeResources res;
+    res.Put(u"XML", 103,
             "<?xml version=\"1.0\" encoding=\"utf-8\"?><Lang>"
             "<item name=\"errmsg_connect\">100% of %s retries used</item></Lang>");
-    }
-};
-
-TEST(MessageBoxCatalogue, TextWithoutFillsIsNotFormatted) {
-    PercentResource res;
     CLang lang(res, 0x0409);
     ASSERT_EQ(lang.loadLangXML(u"B"), 1);
     EXPECT_EQ(ComposeBox(Box::Connect, lang, u"B", u"N").text, u"100% of %s retries used");

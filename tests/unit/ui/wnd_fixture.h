@@ -1,6 +1,6 @@
 // A QyxWnd on the headless host with the sample product's real resources (skin
 // archive, logos, texts) and the host's CJK font, for the window's native tests. The
-// OS services are fakes (registry, shell, system facts, links, processes, trust), the
+// OS services are the fakes of FakePlatform (files and sockets are the host's), the
 // questions are scripted, the data folder is a scratch folder and the maker's service
 // is a loopback test server, so a run can go from the Initial page to Finished.
 #pragma once
@@ -9,7 +9,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -18,19 +17,16 @@
 #include "config/qyx_down_mgr.h"
 #include "config/runtime_query.h"
 #include "download/test_dir.h"
-#include "fakes/fake_registry.h"
-#include "fakes/fake_shell.h"
-#include "fakes/fake_system_info.h"
 #include "http/test_http_server.h"
 #include "platform/platform.h"
-#include "platform/posix/file_resources.h"
 #include "product/product_resources.h"
 #include "report/usage_record.h"
 #include "scripted_prompts.h"
+#include "support/fakes/fake_platform.h"
+#include "support/wait.h"
 #include "ui/kit/font.h"
 #include "ui/kit/headless_host.h"
 #include "ui/qyx_wnd.h"
-#include "unit/install/install_fakes.h"
 
 namespace qyx::test {
 
@@ -50,20 +46,13 @@ class WndFixture {
   public:
     explicit WndFixture(const WndOptions& o = {})
         : fonts_(std::vector<std::string>{kHostFont}),
-          mgr_(platform_, usage_),
-          lang_(resources_, o.lcid),
+          mgr_(fake_.platform, usage_),
+          lang_(fake_.resources, o.lcid),
           data_("wnd-" + std::to_string(::getpid())) {  // beside other binaries' folders
-        AddProductResources(resources_);
-        platform_.resources = &resources_;
-        platform_.registry = &registry_;
-        platform_.shell = &shell_;
-        platform_.system = &system_;
-        platform_.links = &links_;
-        platform_.processes = &processes_;
-        platform_.trust = &trust_;
+        AddProductResources(fake_.resources);
         serverUp_ = server_.Start();
         SetRuntimeServiceBase(FromAscii(server_.BaseUrl()));
-        system_.env[u"ProgramFiles"] = data_.Folder() + u"pf32";
+        fake_.system.env[u"ProgramFiles"] = data_.Folder() + u"pf32";
         mgr_.dataFolder = data_.Folder();
         mgr_.configPath = data_.Path(u"DownTask_1234.xml");
         mgr_.productSkin = o.skin;
@@ -102,21 +91,16 @@ class WndFixture {
     CLang& lang() { return lang_; }
     UsageRecord& usage() { return usage_; }
     ScriptedPrompts& prompts() { return prompts_; }
-    FakeRegistry& registry() { return registry_; }
-    FakeProcesses& processes() { return processes_; }
-    FakeTrust& trust() { return trust_; }
-    FakeLinks& links() { return links_; }
+    FakeRegistry& registry() { return fake_.registry; }
+    FakeProcesses& processes() { return fake_.processes; }
+    FakeTrust& trust() { return fake_.trust; }
+    FakeLinks& links() { return fake_.links; }
     TestHttpServer& server() { return server_; }
     TestDir& data() { return data_; }
     // Pumps the window's messages until `done` holds or `timeoutMs` passed.
     template <typename Pred>
     bool PumpUntil(Pred done, uint32_t timeoutMs = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            host_.WaitAndPump(10);
-        }
-        return true;
+        return WaitUntil(done, timeoutMs, [this] { host_.WaitAndPump(10); });
     }
     CControlUI* Control(std::u16string_view name) {
         return wnd_->GetPaintManager().FindControl(name);
@@ -132,16 +116,9 @@ class WndFixture {
     }
 
   private:
-    FileResources resources_;
-    FakeRegistry registry_;
-    FakeShell shell_;
-    FakeSystemInfo system_;
-    FakeLinks links_;
-    FakeProcesses processes_;
-    FakeTrust trust_;
+    FakePlatform fake_;
     ScriptedPrompts prompts_;
     TestHttpServer server_;
-    Platform platform_;
     UsageRecord usage_;
     FileFontProvider fonts_;
     QyxDownMgr mgr_;

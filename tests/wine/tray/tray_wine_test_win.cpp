@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 
 #include "app/lang.h"
-#include "platform/resources.h"
 #include "platform/win32/ui_shell_adapters.h"
+#include "support/fakes/fake_resources.h"
+#include "support/wait_win.h"
 #include "ui/message_boxes.h"
 #include "ui/tray_icon.h"
 #include "ui/window_messages.h"
@@ -19,27 +19,9 @@
 namespace qyx {
 namespace {
 
-bool HaveDisplay() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
-
-// Pumps this thread's messages until `done` or the deadline; the box's thread sends
-// messages to its owner while it opens.
-template <typename F>
-bool PumpUntil(F done, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        if (GetTickCount() - start > timeoutMs) return done();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-    return true;
-}
+// The box's thread sends messages to its owner while it opens: waits pump them.
+using test::HaveDisplay;
+using test::PumpUntil;
 
 // A hidden top-level window that owns the boxes and the icon.
 class OwnerWindow {
@@ -137,20 +119,15 @@ TEST(DialogsUnderWine, PageChangeCancelsOnlyTheWindowsWarning) {
 }
 
 // The catalogue's warning through the real port, closed the way the Progress page does.
-class OneText : public Resources {
-  public:
-    std::optional<std::string> Load(std::u16string_view, int) override {
-        return std::string(
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?><Lang>"
-            "<item name=\"errmsg_install\">%s %s install failed, please retry.</item></Lang>");
-    }
-};
 
 TEST(DialogsUnderWine, CatalogueWarningIsAnsweredByThePageChange) {
     if (!HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
     auto dialogs = MakeWin32Dialogs();
     OwnerWindow owner;
-    OneText res;
+    FakeResources res;
+    res.Put(u"XML", 103,
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><Lang>"
+            "<item name=\"errmsg_install\">%s %s install failed, please retry.</item></Lang>");
     CLang lang(res, 0x0409);
     ASSERT_EQ(lang.loadLangXML(u"Brandname"), 1);
     MessageBoxes boxes(dialogs.get(), &lang);

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <thread>
 
+#include "support/wait_win.h"
 #include "ui/kit/font.h"
 #include "ui/kit/window_impl_base.h"
 #include "uikit/zip_writer.h"
@@ -46,26 +46,8 @@ class WineWindow : public WindowImplBase {
     bool final = false;
 };
 
-bool HaveDisplay() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
-
-// Pumps the thread's messages until `done` or the deadline.
-template <typename F>
-bool PumpUntil(F done, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        if (GetTickCount() - start > timeoutMs) return done();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-    return true;
-}
+using test::HaveDisplay;
+using test::PumpUntil;
 
 // Colour of a screen pixel of the window, read back from its device context.
 uint32_t ScreenPixel(HWND hwnd, int x, int y) {

@@ -1,0 +1,58 @@
+// One fake of every port and a Platform bundle that points at them. Files and the
+// network are the host's by default, as tests write scratch folders and talk to
+// loopback servers; UseFakeFiles and UseFakeNetwork switch them to the fakes.
+#pragma once
+
+#include "platform/file.h"
+#include "platform/platform.h"
+#include "platform/socket.h"
+#include "support/fakes/fake_dialogs.h"
+#include "support/fakes/fake_file_system.h"
+#include "support/fakes/fake_links.h"
+#include "support/fakes/fake_network.h"
+#include "support/fakes/fake_processes.h"
+#include "support/fakes/fake_registry.h"
+#include "support/fakes/fake_resources.h"
+#include "support/fakes/fake_shell.h"
+#include "support/fakes/fake_system_info.h"
+#include "support/fakes/fake_tray.h"
+#include "support/fakes/fake_trust.h"
+
+namespace qyx {
+
+class FakePlatform {
+  public:
+    FakePlatform() {
+        platform.registry = &registry;
+        platform.shell = &shell;
+        platform.system = &system;
+        platform.resources = &resources;
+        platform.files = &NativeFileSystem();
+        platform.network = &SystemNetwork();
+        platform.processes = &processes;
+        platform.trust = &trust;
+        platform.links = &links;
+        platform.dialogs = &dialogs;
+        platform.tray = &tray;
+    }
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    void UseFakeFiles() { platform.files = &files; }
+    void UseFakeNetwork() { platform.network = &network; }
+
+    FakeRegistry registry;
+    FakeShell shell;
+    FakeSystemInfo system;
+    FakeResources resources;
+    FakeFileSystem files;
+    test::FakeNetwork network;
+    FakeProcesses processes;
+    FakeTrust trust;
+    FakeLinks links;
+    FakeDialogs dialogs;
+    FakeTray tray;
+    Platform platform;
+};
+
+}  // namespace qyx
