@@ -32,8 +32,12 @@ function(qyx_library name)
 endfunction()
 
 # qyx_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s]):
-# a GoogleTest executable registered with ctest. In the win32 tree it runs under Wine
-# through CMAKE_CROSSCOMPILING_EMULATOR.
+# a GoogleTest executable registered with ctest. Natively each case is its own ctest
+# entry ("<name>.<Suite>.<Case>"), so a failure names its case; TIMEOUT then bounds
+# each case. In the win32 tree the binary is one entry and runs under Wine through
+# CMAKE_CROSSCOMPILING_EMULATOR (listing and starting each case under Wine would
+# cost a Wine start per case).
+include(GoogleTest)
 function(qyx_test name)
   cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
@@ -47,10 +51,24 @@ function(qyx_test name)
   else()
     set(labels native ${Q_LABELS})
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 600)
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${Q_TIMEOUT}
-                       ENVIRONMENT "QYX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${Q_TIMEOUT}
+                         ENVIRONMENT "QYX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  else()
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." EXTRA_ARGS --gtest_color=no
+                         TEST_LIST ${name}_cases DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT ${Q_TIMEOUT}
+                                    ENVIRONMENT "QYX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    # Discovery passes properties on as single words, so a list of labels is set on
+    # the discovered cases by a file that ctest reads after theirs.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file} "if(${name}_cases)\n"
+         "  set_tests_properties(\${${name}_cases} PROPERTIES LABELS \"${labels}\")\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
 endfunction()

@@ -113,7 +113,10 @@ class Service {
 
 class ServiceClientTest : public ::testing::Test {
   protected:
-    ServiceClientTest() : service(fs::path(QYX_BINARY_DIR) / "maker_services_client") {
+    // A service folder per case: cases may run in parallel processes.
+    ServiceClientTest()
+        : service(fs::path(QYX_BINARY_DIR) / "maker_services_client" /
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
         system.guids.push_back(Guid{0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}});
         mgr = std::make_unique<QyxDownMgr>(platform, usage);
         mgr->productBrand = u"Brandname";

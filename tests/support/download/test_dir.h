@@ -1,5 +1,12 @@
-// A scratch folder per test under the build tree, emptied when the test ends.
+// A scratch folder per test under the build tree, emptied when the test ends. The
+// process id keeps cases that run as parallel processes apart.
 #pragma once
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +21,7 @@ class TestDir {
     explicit TestDir(const std::string& name) {
         const char* build = std::getenv("QYX_BUILD_DIR");
         root_ = std::filesystem::path(build ? build : QYX_BINARY_DIR) / "scratch" / "download" /
-                (name + "-" + std::to_string(Counter()++));
+                (name + "-" + std::to_string(ProcessId()) + "-" + std::to_string(Counter()++));
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
     }
@@ -43,6 +50,13 @@ class TestDir {
     static int& Counter() {
         static int counter = 0;
         return counter;
+    }
+    static int ProcessId() {
+#ifdef _WIN32
+        return _getpid();
+#else
+        return static_cast<int>(getpid());
+#endif
     }
     static std::u16string Sep() {
 #ifdef _WIN32

@@ -23,7 +23,10 @@ class ProductTasksTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(server.Start());
         base = FromAscii(server.BaseUrl());
-        mgr.dataFolder = FromAscii(std::string(QYX_BINARY_DIR) + "/tests/tasks/product/");
+        // A folder per case: cases may run in parallel processes.
+        mgr.dataFolder =
+            FromAscii(std::string(QYX_BINARY_DIR) + "/tests/tasks/product/" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/");
         mgr.productId = 1234;
         mgr.downUrl = base + u"/local/setup.exe";
         mgr.mainRuntime.downloadUrlWithFramework = base + u"/rt/setup.exe";

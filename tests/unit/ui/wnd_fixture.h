@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 
@@ -48,7 +46,7 @@ class WndFixture {
         : fonts_(std::vector<std::string>{kHostFont}),
           mgr_(fake_.platform, usage_),
           lang_(fake_.resources, o.lcid),
-          data_("wnd-" + std::to_string(::getpid())) {  // beside other binaries' folders
+          data_("wnd") {
         AddProductResources(fake_.resources);
         serverUp_ = server_.Start();
         SetRuntimeServiceBase(FromAscii(server_.BaseUrl()));
