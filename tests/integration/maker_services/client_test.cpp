@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
 #include "config/runtime_query.h"
 #include "download/md5.h"
 #include "platform/platform.h"
@@ -27,6 +26,7 @@
 #include "support/fakes/fake_registry.h"
 #include "support/fakes/fake_shell.h"
 #include "support/fakes/fake_system_info.h"
+#include "tasks/product_manager.h"
 #include "xml/xml_document.h"
 
 using namespace qyx;

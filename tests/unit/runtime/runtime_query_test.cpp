@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
 #include "config/runtime_query.h"
 #include "http/test_http_server.h"
 #include "platform/file.h"
@@ -12,6 +11,7 @@
 #include "support/fakes/fake_registry.h"
 #include "support/fakes/fake_shell.h"
 #include "support/fakes/fake_system_info.h"
+#include "tasks/product_manager.h"
 #include "xml/xml_document.h"
 
 using namespace qyx;
