@@ -6,8 +6,8 @@
 
 #include "base/text.h"
 #include "download/download_event.h"
-#include "download/download_manager.h"
-#include "download/http_helpers.h"
+#include "download/download_job.h"
+#include "net/http_text.h"
 #include "platform/file.h"
 #include "report/usage_record.h"
 

@@ -1,7 +1,7 @@
 // The job's scheduling half: segment plan, resume table, waiting for the workers and
 // moving work from a busy or failed worker to one that finished.
 #include "download/download_http.h"
-#include "download/download_manager.h"
+#include "download/download_job.h"
 #include "platform/file.h"
 
 namespace qyx {

@@ -3,11 +3,11 @@
 
 #include <array>
 
-#include "app/lang.h"
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "tasks/product_manager.h"
+#include "ui/lang.h"
 
 namespace qyx {
 namespace {

@@ -6,14 +6,14 @@
 #include <ctime>
 #include <thread>
 
-#include "app/lang.h"
 #include "base/text.h"
 #include "config/machine_facts.h"
-#include "config/qyx_down_mgr.h"
 #include "install/setup_launcher.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "report/usage_record.h"
+#include "tasks/product_manager.h"
+#include "ui/lang.h"
 #include "ui/qyx_wnd.h"
 
 namespace qyx {

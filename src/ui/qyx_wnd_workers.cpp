@@ -9,13 +9,10 @@
 #include <ctime>
 #include <memory>
 
-#include "app/lang.h"
 #include "base/text.h"
 #include "config/local_config.h"
 #include "config/machine_facts.h"
-#include "config/qyx_down_mgr.h"
 #include "config/runtime_query.h"
-#include "download/product_tasks.h"
 #include "install/dotnet_check.h"
 #include "install/resume_shortcut.h"
 #include "install/setup_launcher.h"
@@ -25,6 +22,9 @@
 #include "platform/system_info.h"
 #include "report/usage_record.h"
 #include "report/usage_report.h"
+#include "tasks/product_downloads.h"
+#include "tasks/product_manager.h"
+#include "ui/lang.h"
 #include "ui/qyx_wnd.h"
 
 namespace qyx {

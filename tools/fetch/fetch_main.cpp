@@ -13,8 +13,8 @@
 
 #include "base/text.h"
 #include "download/download_event.h"
-#include "download/download_manager.h"
-#include "download/downloader_manager.h"
+#include "download/download_job.h"
+#include "download/job_list.h"
 
 namespace {
 

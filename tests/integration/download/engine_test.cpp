@@ -14,7 +14,7 @@
 
 #include "base/text.h"
 #include "download/download_http.h"
-#include "download/download_manager.h"
+#include "download/download_job.h"
 #include "download/md5.h"
 #include "download/segment_table.h"
 #include "http/test_http_server.h"
@@ -498,7 +498,7 @@ TEST(DownloadEngine, ResultCodesOfFailingAttempts) {
             EXPECT_FALSE(f.dir.Exists("x.bin.~P2S"));
         }
         if (std::string(c.name) == "redirect-cycle") {
-            EXPECT_EQ(f.server.RequestCount(), 3u * 3u * (CDownloadHttp::kMaxRedirects + 1));
+            EXPECT_EQ(f.server.RequestCount(), 3u * 3u * (kMaxRedirects + 1));
         }
     }
 }
@@ -536,7 +536,7 @@ TEST(DownloadEngine, HeaderWhoseBlankLineIsSplitAcrossReceives) {
     std::thread release([&] {
         if (server.WaitForStall(10000)) server.ReleaseStalls();
     });
-    char body[CDownloadHttp::kBodyCapacity];
+    char body[kBodyCapacity];
     size_t count = 0;
     std::u16string header;
     bool ok = worker.ExchangeHeader(worker.BuildRequest(false), body, sizeof body, &count, header);

@@ -18,13 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
 #include "config/runtime_query.h"
 #include "download/md5.h"
 #include "platform/platform.h"
 #include "report/usage_record.h"
 #include "report/usage_report.h"
 #include "support/fakes/fake_platform.h"
+#include "tasks/product_manager.h"
 #include "xml/xml_document.h"
 
 using namespace qyx;

@@ -30,7 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "download/downloader_manager.h"
+#include "download/job_list.h"
 #include "support/wait.h"
 
 namespace {

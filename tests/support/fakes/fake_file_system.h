@@ -35,6 +35,7 @@ class FakeFileSystem : public FileSystem {
             return true;
         }
         int64_t Size() override { return fs_.files[path_]; }
+        bool Flush() override { return true; }
 
       private:
         FakeFileSystem& fs_;

@@ -1,5 +1,5 @@
 // Reading the product descriptor into QyxDownMgr, with resources served from files.
-#include "config/qyx_down_mgr.h"
+#include "tasks/product_manager.h"
 
 #include "config/build_settings.h"
 #include "config/machine_facts.h"

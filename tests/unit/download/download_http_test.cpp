@@ -3,7 +3,7 @@
 
 #include "base/text.h"
 #include "download/download_http.h"
-#include "download/download_manager.h"
+#include "download/download_job.h"
 
 namespace qyx {
 namespace {

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <functional>
 
-#include "config/qyx_down_mgr.h"
 #include "platform/platform.h"
 #include "report/usage_record.h"
 #include "support/fakes/fake_platform.h"
+#include "tasks/product_manager.h"
 
 namespace qyx {
 namespace {

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "config/machine_facts.h"
-#include "config/qyx_down_mgr.h"
 #include "platform/platform.h"
 #include "report/usage_record.h"
 #include "support/fakes/fake_platform.h"
+#include "tasks/product_manager.h"
 
 namespace qyx {
 namespace {

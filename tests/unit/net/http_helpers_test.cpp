@@ -1,5 +1,6 @@
 // The shared HTTP, URL and file-name helpers.
-#include "download/http_helpers.h"
+#include "download/file_names.h"
+#include "net/http_text.h"
 
 #include <gtest/gtest.h>
 

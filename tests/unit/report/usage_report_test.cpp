@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/text.h"
+#include "config/product_settings.h"
 #include "config/runtime_query.h"
 #include "http/test_http_server.h"
 #include "platform/platform.h"
@@ -154,7 +155,7 @@ TEST_F(ReportTest, PostsToTheTrackingServiceOnlyWithIdAndSign) {
                        0),
         0u);
     EXPECT_EQ(req.body.substr(req.body.size() - 16), "</qyx_tracker>\r\n");
-    SetRuntimeServiceBase(FromAscii(QYX_SERVICE_BASE));
+    SetRuntimeServiceBase(FromAscii(kProductServiceBase));
 }
 
 // The time zone is the bias in whole hours, truncated toward zero; the crash address is

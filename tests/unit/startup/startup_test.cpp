@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/lang.h"
 #include "app/startup.h"
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
 #include "platform/platform.h"
 #include "product/product_resources.h"
 #include "support/fakes/fake_platform.h"
+#include "tasks/product_manager.h"
+#include "ui/lang.h"
 #include "xml/xml_document.h"
 
 using namespace qyx;

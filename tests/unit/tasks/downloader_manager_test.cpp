@@ -1,7 +1,7 @@
 // The downloader manager: how engine events reach each kind of delivery target, who
 // frees the records, the task list's refusals and replacements, and queries, with real
 // download jobs against the in-process test server where a job is needed.
-#include "download/downloader_manager.h"
+#include "download/job_list.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // message-box tests.
 #pragma once
 
-#include "app/lang.h"
 #include "support/fakes/fake_resources.h"
+#include "ui/lang.h"
 
 namespace qyx {
 
@@ -11,7 +11,7 @@ namespace qyx {
 struct EnglishTexts {
     static FakeResources Committed() {
         FakeResources r;
-        r.Add(u"XML", 103, QYX_SOURCE_DIR "/src/app/lang.xml");
+        r.Add(u"XML", 103, QYX_SOURCE_DIR "/src/ui/lang.xml");
         return r;
     }
     FakeResources resource = Committed();

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/qyx_down_mgr.h"
 #include "english_texts.h"
 #include "platform/platform.h"
 #include "support/fakes/fake_dialogs.h"
+#include "tasks/product_manager.h"
 
 namespace qyx {
 namespace {

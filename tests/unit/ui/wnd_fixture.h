@@ -10,9 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/lang.h"
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
 #include "config/runtime_query.h"
 #include "download/test_dir.h"
 #include "http/test_http_server.h"
@@ -22,8 +20,10 @@
 #include "scripted_prompts.h"
 #include "support/fakes/fake_platform.h"
 #include "support/wait.h"
+#include "tasks/product_manager.h"
 #include "ui/kit/font.h"
 #include "ui/kit/headless_host.h"
+#include "ui/lang.h"
 #include "ui/qyx_wnd.h"
 
 namespace qyx::test {

@@ -14,7 +14,7 @@
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/socket.h"
-#include "platform/win32/config_adapters.h"
+#include "platform/win32/adapters.h"
 #include "report/crash_capture.h"
 #include "report/usage_record.h"
 

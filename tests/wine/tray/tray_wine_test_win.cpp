@@ -8,10 +8,10 @@
 #include <atomic>
 #include <thread>
 
-#include "app/lang.h"
-#include "platform/win32/ui_shell_adapters.h"
+#include "platform/win32/adapters.h"
 #include "support/fakes/fake_resources.h"
 #include "support/wait_win.h"
+#include "ui/lang.h"
 #include "ui/message_boxes.h"
 #include "ui/tray_icon.h"
 #include "ui/window_messages.h"

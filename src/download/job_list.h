@@ -17,8 +17,8 @@
 #include <string_view>
 
 namespace qyx {
-struct DownloadEvent;    // download/download_manager.h
-class CDownloadManager;  // download/download_manager.h
+struct DownloadEvent;    // download/download_job.h
+class CDownloadManager;  // download/download_job.h
 }  // namespace qyx
 
 namespace ns_JUP {

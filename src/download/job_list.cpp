@@ -1,14 +1,14 @@
 // The downloader manager: a locked list of download jobs addressed by task id, and the
 // translation of each job's DownloadEvent records into one callback, one call on a
 // reference-counted callback object, or one posted window message.
-#include "download/downloader_manager.h"
+#include "download/job_list.h"
 
 #include <algorithm>
 #include <iterator>
 
 #include "base/text.h"
 #include "download/download_event.h"
-#include "download/download_manager.h"
+#include "download/download_job.h"
 #include "download/sync.h"
 
 namespace ns_JUP {

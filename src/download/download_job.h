@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "download/download_event.h"
-#include "download/downloader_manager.h"  // ns_JUP::IObserver
+#include "download/job_list.h"  // ns_JUP::IObserver
 #include "download/segment_table.h"
 #include "download/sync.h"
 

@@ -1,13 +1,14 @@
 // The download job: attempts, preparation, finishing, progress and stopping.
-#include "download/download_manager.h"
+#include "download/download_job.h"
 
 #include <new>
 
 #include "base/text.h"
 #include "download/download_http.h"
-#include "download/http_helpers.h"
+#include "download/file_names.h"
 #include "download/md5.h"
 #include "net/address_table.h"
+#include "net/http_text.h"
 #include "platform/file.h"
 
 namespace qyx {
