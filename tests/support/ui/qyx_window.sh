@@ -64,7 +64,7 @@ qyx_wait_painted() {
 }
 
 # qyx_stop: clicks Caption_Close, answers the closing question with OK when a helper that
-# can press it is named in QYX_POKE (tests/wine/tray's poke tool), waits for the process,
+# can press it is named in QYX_POKE (tests/wine/ui's poke tool), waits for the process,
 # and ends only that process if it lingers. Never `wineserver -k`: other tests share the
 # prefix and would be killed with it.
 qyx_stop() {

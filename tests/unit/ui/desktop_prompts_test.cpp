@@ -10,7 +10,7 @@
 #include "support/fakes/fake_tray.h"
 
 #ifndef _WIN32
-#include "unit/ui/wnd_fixture.h"
+#include "wnd_fixture.h"
 #endif
 
 namespace qyx {
