@@ -111,7 +111,7 @@ class Service {
     std::string base_;
 };
 
-class ServiceClientTest : public ::testing::Test {
+class ServiceClientTest : public ::testing::Test, protected FakePlatform {
   protected:
     // A service folder per case: cases may run in parallel processes.
     ServiceClientTest()
@@ -128,11 +128,6 @@ class ServiceClientTest : public ::testing::Test {
     ~ServiceClientTest() override { SetRuntimeServiceBase(u"http://127.0.0.1"); }
 
     Service service;
-    FakePlatform fake;
-    FakeRegistry& registry = fake.registry;
-    FakeShell& shell = fake.shell;
-    FakeSystemInfo& system = fake.system;
-    Platform& platform = fake.platform;
     UsageRecord usage;
     std::unique_ptr<QyxDownMgr> mgr;
 };

@@ -58,7 +58,7 @@ class FakeHost : public StartupHost {
     int32_t productId = 0;
 };
 
-class StartupTest : public ::testing::Test {
+class StartupTest : public ::testing::Test, protected FakePlatform {
   protected:
     void SetUp() override {
         auto dir = std::filesystem::path(QYX_BINARY_DIR) / "test-scratch" / "startup" /
@@ -70,12 +70,6 @@ class StartupTest : public ::testing::Test {
         test::AddProductResources(resources);
     }
     std::filesystem::path scratch;
-    FakePlatform fake;
-    FakeRegistry& registry = fake.registry;
-    FakeShell& shell = fake.shell;
-    FakeSystemInfo& system = fake.system;
-    FakeResources& resources = fake.resources;
-    Platform& platform = fake.platform;
     FakeHost host;
 };
 

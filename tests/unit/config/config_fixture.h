@@ -15,7 +15,7 @@
 
 namespace qyx {
 
-class ConfigTest : public ::testing::Test {
+class ConfigTest : public ::testing::Test, protected FakePlatform {
   protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -43,12 +43,6 @@ class ConfigTest : public ::testing::Test {
 
     std::filesystem::path scratch;
     std::u16string docs;
-    FakePlatform fake;
-    FakeRegistry& registry = fake.registry;
-    FakeShell& shell = fake.shell;
-    FakeSystemInfo& system = fake.system;
-    FakeResources& resources = fake.resources;
-    Platform& platform = fake.platform;
     UsageRecord usage;
 };
 

@@ -18,18 +18,13 @@ using qyx::test::TestHttpServer;
 
 namespace {
 
-class RuntimeTest : public ::testing::Test {
+class RuntimeTest : public ::testing::Test, protected FakePlatform {
   protected:
     RuntimeTest() {
         mgr = std::make_unique<QyxDownMgr>(platform, usage);
         mgr->productBrand = u"Brandname";
         mgr->productId = 1234;
     }
-    FakePlatform fake;
-    FakeRegistry& registry = fake.registry;
-    FakeShell& shell = fake.shell;
-    FakeSystemInfo& system = fake.system;
-    Platform& platform = fake.platform;
     UsageRecord usage;
     std::unique_ptr<QyxDownMgr> mgr;
 };
@@ -285,7 +280,6 @@ TEST_F(RuntimeTest, SoftBoundIsOfferedOnlyWithoutTheOutsideCompanion) {
         {66, u"C:\\Program Files\\Elex-tech\\YAC\\other.exe", true},
         {0, u"", false},
     };
-    FakeFileSystem files;
     FileSystem* saved = CurrentPlatform().files;
     CurrentPlatform().files = &files;
     mgr->softBound.name = u"Comp";

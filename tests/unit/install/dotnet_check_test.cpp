@@ -19,7 +19,7 @@ namespace {
 constexpr std::u16string_view kNet = u"SOFTWARE\\Microsoft\\.NETFramework\\";
 constexpr std::u16string_view kChecker = u"C:\\Data\\Veskan.exe";
 
-class DotNetCheckTest : public ::testing::Test {
+class DotNetCheckTest : public ::testing::Test, protected FakePlatform {
   protected:
     DotNetCheckTest() { registry.defaultView32 = false; }
     void Policy(std::u16string_view version) {
@@ -33,11 +33,6 @@ class DotNetCheckTest : public ::testing::Test {
     std::optional<RegValue> NoGui() const {
         return registry.Get(Hive::LocalMachine, false, kNet, u"NoGuiFromShim");
     }
-
-    FakePlatform fake;
-    FakeRegistry& registry = fake.registry;
-    FakeProcesses& processes = fake.processes;
-    Platform& platform = fake.platform;
 };
 
 TEST_F(DotNetCheckTest, RegistryTestNeedsAPolicyKeyAndANonEmptyInstallRoot) {
@@ -145,7 +140,7 @@ TEST_F(DotNetCheckTest, NoGuiFromShimIsSetForTheRunAndPutBack) {
 TEST_F(DotNetCheckTest, TheManagersCheckerRunsOnlyWhileItIsTheEmbeddedOne) {
     Policy(u"v2.0.50727");
     InstallRoot(u"C:\\Windows\\Microsoft.NET\\Framework\\");
-    fake.resources.Put(u"EXE", 105, "MZ checker bytes");
+    resources.Put(u"EXE", 105, "MZ checker bytes");
     // The build directory keeps runs of other trees apart.
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() /

@@ -15,7 +15,7 @@ namespace {
 
 const std::u16string kSep(1, kPathSeparator);
 
-class SetupLauncherTest : public ::testing::Test {
+class SetupLauncherTest : public ::testing::Test, protected FakePlatform {
   protected:
     SetupLauncherTest() : mgr(platform, usage), launcher(mgr) {
         registry.defaultView32 = false;  // one local-machine store is enough here
@@ -46,14 +46,6 @@ class SetupLauncherTest : public ::testing::Test {
     static constexpr const char* kKey =
         "bc96b44efefd3e26274986a7b66b0e7cc970e6b43c3a6ec34a37132829ec89bb";
 
-    FakePlatform fake;
-    FakeRegistry& registry = fake.registry;
-    FakeShell& shell = fake.shell;
-    FakeSystemInfo& system = fake.system;
-    FakeProcesses& processes = fake.processes;
-    FakeTrust& trust = fake.trust;
-    FakeLinks& links = fake.links;
-    Platform& platform = fake.platform;
     UsageRecord usage;
     QyxDownMgr mgr;
     SetupLauncher launcher;

@@ -23,7 +23,7 @@ std::string ReadFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class ReportTest : public ::testing::Test {
+class ReportTest : public ::testing::Test, protected FakePlatform {
   protected:
     ReportTest() {
         system.version = OsVersion{6, 1, 7601};
@@ -33,11 +33,6 @@ class ReportTest : public ::testing::Test {
         registry.PutString(Hive::LocalMachine, true, u"Software\\Microsoft\\Internet Explorer",
                            u"Version", u"9.11.19041.0");
     }
-    FakePlatform fake;
-    FakeRegistry& registry = fake.registry;
-    FakeShell& shell = fake.shell;
-    FakeSystemInfo& system = fake.system;
-    Platform& platform = fake.platform;
     UsageRecord usage;
 };
 
