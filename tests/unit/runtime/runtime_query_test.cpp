@@ -308,8 +308,8 @@ TEST_F(RuntimeTest, SoftBoundIsOfferedOnlyWithoutTheOutsideCompanion) {
         {0, u"", false},
     };
     PresentFiles files;
-    FileSystem* saved = CurrentPlatform().files;
-    CurrentPlatform().files = &files;
+    FileSystem* saved = platform.files;
+    platform.files = &files;
     mgr->softBound.name = u"Comp";
     registry.PutString(Hive::LocalMachine, true, u"Software\\Pelmarch\\Comp", u"InstallName",
                        u"comp.exe");
@@ -323,5 +323,5 @@ TEST_F(RuntimeTest, SoftBoundIsOfferedOnlyWithoutTheOutsideCompanion) {
             EXPECT_EQ(mgr->softBound.installName, u"comp.exe");
         }
     }
-    CurrentPlatform().files = saved;
+    platform.files = saved;
 }
