@@ -11,7 +11,7 @@
 namespace qyx {
 
 void Win32StartupHost::InstallCrashFilter() {
-    InstallCrashCapture();
+    InstallCrashCapture(platform_);
 }
 
 bool Win32StartupHost::IsRunningAsAdministrator() {

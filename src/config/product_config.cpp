@@ -161,7 +161,7 @@ int ProductConfig::loadProductXml() {
     checkerExtracted = false;
     if (!dataFolder.empty()) {
         checkerPath = dataFolder + u"Veskan.exe";
-        checkerExtracted = WriteWholeFile(Files(), checkerPath, *checker);
+        checkerExtracted = WriteWholeFile(*p.files, checkerPath, *checker);
     }
     return 1;
 }

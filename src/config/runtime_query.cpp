@@ -140,7 +140,7 @@ int QueryRuntimeInfo(ProductConfig& mgr) {
     std::u16string url = RuntimeRequestUrl(mgr);
     std::string buffer(65536, '\0');
     size_t length = buffer.size();
-    CHttpClient client;
+    CHttpClient client(*mgr.platform().network);
     if (client.Get(url, buffer.data(), length) != 0) return 0;
     ApplyRuntimeResponse(mgr, std::string_view(buffer.data(), length));
     return 1;
@@ -190,7 +190,8 @@ void DecideSoftBound(ProductConfig& mgr) {
     BoundProduct& sb = mgr.softBound;
     bool present = false;
     if (sb.id > 0)
-        for (const char16_t* f : kCompanionFiles) present = present || Files().Exists(f);
+        for (const char16_t* f : kCompanionFiles)
+            present = present || mgr.platform().files->Exists(f);
     if (sb.id > 0 && !present) {
         sb.installName = GetInstallName(mgr.platform(), sb.name);
         sb.installedVersion = GetInstalledVersion(mgr.platform(), sb.name);

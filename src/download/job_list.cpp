@@ -59,8 +59,10 @@ TaskNode::~TaskNode() = default;
 CTaskManager::CTaskManager() = default;
 CTaskManager::~CTaskManager() = default;
 
-DownloaderManager::DownloaderManager(TempFolderSource tempFolder, WindowPoster poster)
-    : taskManager_(std::make_unique<CTaskManager>()),
+DownloaderManager::DownloaderManager(qyx::Platform& platform, TempFolderSource tempFolder,
+                                     WindowPoster poster)
+    : platform_(platform),
+      taskManager_(std::make_unique<CTaskManager>()),
       tempFolder_(std::move(tempFolder)),
       poster_(std::move(poster)) {
     taskManager_->observer = this;
@@ -127,7 +129,7 @@ int32_t DownloaderManager::AddTask(std::u16string_view url, std::u16string_view 
 
     CTaskManager& tm = *taskManager_;
     std::lock_guard<std::mutex> guard(tm.lock);
-    auto job = std::make_unique<qyx::CDownloadManager>();
+    auto job = std::make_unique<qyx::CDownloadManager>(platform_);
     job->SetObserver(tm.observer);
     job->SetVerify(true);
     job->SetExpectedDigest(qyx::AsciiUpper(md5));

@@ -74,8 +74,4 @@ class FileSystem {
 // The adapter for the system this build runs on.
 FileSystem& NativeFileSystem();
 
-// The file system that portable code uses: the platform bundle's when set, otherwise
-// the native one (tests may put a fake into the bundle).
-FileSystem& Files();
-
 }  // namespace qyx

@@ -173,12 +173,8 @@ void SendUsageReport(Platform& p, UsageRecord& u) {
     if (u.product_id == 0 || u.client_sign.empty()) return;
     std::u16string body =
         BuildUsageReport(p, u, [] { return static_cast<int64_t>(std::time(nullptr)); });
-    CHttpClient client;
+    CHttpClient client(*p.network);
     client.Post(TrackingUrl(u.client_sign), body);  // a failed POST is not retried
-}
-
-void SendUsageReport() {
-    SendUsageReport(CurrentPlatform(), Usage());
 }
 
 }  // namespace qyx

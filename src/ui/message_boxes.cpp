@@ -75,7 +75,7 @@ BoxContent ComposeBox(Box box, const CLang& lang, std::u16string_view brand,
 MessageBoxes::MessageBoxes(Dialogs* dialogs, const CLang* lang) : dialogs_(dialogs), lang_(lang) {}
 
 Dialogs* MessageBoxes::port() const {
-    return dialogs_ ? dialogs_ : CurrentPlatform().dialogs;
+    return dialogs_;
 }
 
 int MessageBoxes::Ask(Box box, std::u16string_view brand, std::u16string_view name,

@@ -87,7 +87,7 @@ void QyxWnd::ClickInstall() {
     }
     std::u16string folder =
         Trim(editInstallFolder_ ? editInstallFolder_->GetText() : mgr_->installPath);
-    if (folder.empty() || !Files().IsDirectory(folder)) {
+    if (folder.empty() || !mgr_->platform().files->IsDirectory(folder)) {
         prompts().Ask(lang_->GetText(u"errmsg_pathnoexist"), kError, mb::kOk | mb::kIconError);
         return;
     }

@@ -98,7 +98,7 @@ void QyxWnd::SetStatusAndSave(int32_t status) {
 
 void QyxWnd::DeleteSettingsFile() {
     std::lock_guard<std::mutex> lock(cfgLock_);
-    if (!mgr_->configPath.empty()) Files().Delete(mgr_->configPath);
+    if (!mgr_->configPath.empty()) mgr_->platform().files->Delete(mgr_->configPath);
 }
 
 std::u16string QyxWnd::LangCode() {

@@ -36,7 +36,7 @@ CTrayIconImpl::~CTrayIconImpl() {
 }
 
 Tray* CTrayIconImpl::port() const {
-    return tray_ ? tray_ : CurrentPlatform().tray;
+    return tray_;
 }
 
 void CTrayIconImpl::AttachTray(void* window, const CLang* lang) {

@@ -20,6 +20,7 @@
 #include "http/test_http_server.h"
 #include "net/address_table.h"
 #include "support/download/test_dir.h"
+#include "support/native_platform.h"
 
 namespace qyx {
 namespace {
@@ -96,7 +97,7 @@ struct Fixture {
     TestHttpServer server;
     TestDir dir;
     Recorder events;
-    CDownloadManager job;
+    CDownloadManager job{NativePlatform()};
 
     explicit Fixture(const std::string& name) : dir(name) {
         EXPECT_TRUE(server.Start());
@@ -234,7 +235,7 @@ TEST(DownloadEngine, SlowConnectionIsClosedAfterAWindowOfMoreThanFifteenSeconds)
         file.stallAfter = c.stallAfter;
         f.server.Serve("/slow.bin", file);
         gFakeSeconds = 0;
-        CDownloadHttp worker(0);
+        CDownloadHttp worker(NativePlatform(), 0);
         ASSERT_TRUE(worker.SetUrl(f.Url("/slow.bin")));
         worker.SetTempPath(f.dir.Path(u"slow.bin"));
         worker.SetSecondsClock(&FakeSeconds);
@@ -531,7 +532,7 @@ TEST(DownloadEngine, HeaderWhoseBlankLineIsSplitAcrossReceives) {
     Reply reply = Reply::Raw(head + "\nhello");
     reply.stallAfter = head.size();
     server.Route("/split", reply);
-    CDownloadHttp worker(0);
+    CDownloadHttp worker(NativePlatform(), 0);
     ASSERT_TRUE(worker.SetUrl(FromAscii(server.BaseUrl() + "/split")));
     std::thread release([&] {
         if (server.WaitForStall(10000)) server.ReleaseStalls();

@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "config/runtime_query.h"
 #include "download/md5.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "report/usage_record.h"
 #include "report/usage_report.h"
@@ -135,7 +136,8 @@ class ServiceClientTest : public ::testing::Test, protected FakePlatform {
 TEST_F(ServiceClientTest, RuntimeRecordGivesTheProductTaskTheServedSetup) {
     ASSERT_FALSE(service.Base().empty()) << "service did not start";
     const std::u16string setupUrl = FromAscii(service.Base()) + u"/download/SampleToolSetup.exe";
-    const std::u16string digest = FileDigest(FromAscii(service.Setup().string()));
+    const std::u16string digest =
+        FileDigest(NativeFileSystem(), FromAscii(service.Setup().string()));
     ASSERT_EQ(digest.size(), 32u);
 
     // Both request forms: the service's query, and the static file beside the address.

@@ -1,11 +1,9 @@
 // One fake of every port and a Platform bundle that points at them. Files and the
-// network are the host's by default, as tests write scratch folders and talk to
-// loopback servers; UseFakeFiles and UseFakeNetwork switch them to the fakes.
+// network stay the bundle's defaults, the host's, as tests write scratch folders and
+// talk to loopback servers; UseFakeFiles and UseFakeNetwork switch them to the fakes.
 #pragma once
 
-#include "platform/file.h"
 #include "platform/platform.h"
-#include "platform/socket.h"
 #include "support/fakes/fake_dialogs.h"
 #include "support/fakes/fake_file_system.h"
 #include "support/fakes/fake_links.h"
@@ -27,8 +25,6 @@ class FakePlatform {
         platform.shell = &shell;
         platform.system = &system;
         platform.resources = &resources;
-        platform.files = &NativeFileSystem();
-        platform.network = &SystemNetwork();
         platform.processes = &processes;
         platform.trust = &trust;
         platform.links = &links;

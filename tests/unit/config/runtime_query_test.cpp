@@ -280,8 +280,7 @@ TEST_F(RuntimeTest, SoftBoundIsOfferedOnlyWithoutTheOutsideCompanion) {
         {66, u"C:\\Program Files\\Elex-tech\\YAC\\other.exe", true},
         {0, u"", false},
     };
-    FileSystem* saved = CurrentPlatform().files;
-    CurrentPlatform().files = &files;
+    UseFakeFiles();
     mgr->softBound.name = u"Comp";
     registry.PutString(Hive::LocalMachine, true, u"Software\\Pelmarch\\Comp", u"InstallName",
                        u"comp.exe");
@@ -296,5 +295,4 @@ TEST_F(RuntimeTest, SoftBoundIsOfferedOnlyWithoutTheOutsideCompanion) {
             EXPECT_EQ(mgr->softBound.installName, u"comp.exe");
         }
     }
-    CurrentPlatform().files = saved;
 }

@@ -148,7 +148,7 @@ TEST_F(BoxesFixture, FolderChooserIsTitledAndOwned) {
 
 TEST(MessageBoxesWithoutPort, AnswerNothing) {
     EnglishTexts en;
-    MessageBoxes boxes(nullptr, &en.lang);  // CurrentPlatform() has no dialogs here
+    MessageBoxes boxes(nullptr, &en.lang);
     EXPECT_EQ(boxes.Ask(Box::Close), msgbox::kIdNone);
     EXPECT_FALSE(boxes.CloseOpenWarning());
 }
