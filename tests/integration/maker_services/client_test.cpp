@@ -13,7 +13,6 @@
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +24,7 @@
 #include "report/usage_record.h"
 #include "report/usage_report.h"
 #include "support/fakes/fake_platform.h"
+#include "support/wait.h"
 #include "tasks/product_manager.h"
 #include "xml/xml_document.h"
 
@@ -83,14 +83,8 @@ class Service {
         kill(pid_, SIGTERM);
         int status = 0;
         int result = -1;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < end) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                result = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (test::PollUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 15000))
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
         if (result == -1) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
@@ -167,13 +161,14 @@ TEST_F(ServiceClientTest, PostedUsageReportIsStoredWhole) {
     SendUsageReport(platform, usage);
 
     fs::path stored;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (stored.empty() && std::chrono::steady_clock::now() < end) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(service.Reports(), ec))
-            if (e.path().extension() == ".xml") stored = e.path();
-        if (stored.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::PollUntil(
+        [&] {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(service.Reports(), ec))
+                if (e.path().extension() == ".xml") stored = e.path();
+            return !stored.empty();
+        },
+        5000);
     ASSERT_FALSE(stored.empty()) << "no report stored";
     std::ifstream in(stored, std::ios::binary);
     const std::string body((std::istreambuf_iterator<char>(in)), {});

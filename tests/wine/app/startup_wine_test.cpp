@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace {
 
 std::wstring Widen(const char* s) {
@@ -174,15 +176,13 @@ bool Launch(const std::wstring& exe, ProcessHandle& p) {
 }  // namespace
 
 TEST(Installer, SecondLaunchBringsTheFirstWindowBackAndExitsMinusOne) {
-    if (!GetEnvironmentVariableW(L"DISPLAY", nullptr, 0)) GTEST_SKIP() << "no display";
+    if (!qyx::test::HaveDisplay()) GTEST_SKIP() << "no display";
     ProcessHandle first;
     ASSERT_TRUE(Launch(Widen(QYX_INSTALLER), first));
     HWND w = WaitForWindow(first, L"QYX", L"Brandname Sample Tool", 90);
     ASSERT_NE(w, nullptr) << "the first window did not appear";
     ShowWindow(w, SW_MINIMIZE);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!IsIconic(w) && std::chrono::steady_clock::now() < deadline) Sleep(50);
-    ASSERT_TRUE(IsIconic(w));
+    ASSERT_TRUE(qyx::test::PollUntil([&] { return IsIconic(w) != FALSE; }, 10000));
 
     ProcessHandle second;
     ASSERT_TRUE(Launch(Widen(QYX_INSTALLER), second));
@@ -191,9 +191,7 @@ TEST(Installer, SecondLaunchBringsTheFirstWindowBackAndExitsMinusOne) {
     GetExitCodeProcess(second.pi.hProcess, &code);
     EXPECT_EQ(code, 0xFFFFFFFFu);
     // The first instance was restored, and it is still the only window of the product.
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (IsIconic(w) && std::chrono::steady_clock::now() < deadline) Sleep(50);
-    EXPECT_FALSE(IsIconic(w));
+    EXPECT_TRUE(qyx::test::PollUntil([&] { return IsIconic(w) == FALSE; }, 10000));
     EXPECT_EQ(WaitForSingleObject(first.pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
