@@ -23,7 +23,7 @@ fi
 
 # New test certificates, as a fresh tree would make them.
 old_root=$(sha256sum <"$signed/root.der")
-rm -f "$signed"/*.key
+rm -f "$signed"/*.key "$signed/signed.exe"
 cmake --build "$build" --target qyx_signed_setups >>"$build/reconfigure.log" 2>&1 ||
   { cat "$build/reconfigure.log"; exit 1; }
 [ "$(sha256sum <"$signed/root.der")" != "$old_root" ] || fail "no new test root made"
