@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "config/usage_record.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "support/fakes/fake_registry.h"
 #include "support/fakes/fake_shell.h"
 #include "support/fakes/fake_system_info.h"

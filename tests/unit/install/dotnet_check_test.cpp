@@ -8,10 +8,10 @@
 #include <fstream>
 #include <functional>
 
+#include "config/usage_record.h"
 #include "install_fakes.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
-#include "report/usage_record.h"
 #include "support/fakes/fake_registry.h"
 #include "tasks/product_manager.h"
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "config/machine_facts.h"
+#include "config/usage_record.h"
 #include "install_fakes.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "support/fakes/fake_registry.h"
 #include "support/fakes/fake_shell.h"
 #include "support/fakes/fake_system_info.h"

@@ -4,10 +4,10 @@
 
 #include "base/text.h"
 #include "config/runtime_query.h"
+#include "config/usage_record.h"
 #include "http/test_http_server.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "support/fakes/fake_registry.h"
 #include "support/fakes/fake_shell.h"
 #include "support/fakes/fake_system_info.h"

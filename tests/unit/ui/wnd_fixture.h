@@ -15,6 +15,7 @@
 
 #include "base/text.h"
 #include "config/runtime_query.h"
+#include "config/usage_record.h"
 #include "download/test_dir.h"
 #include "fakes/fake_registry.h"
 #include "fakes/fake_shell.h"
@@ -22,7 +23,6 @@
 #include "http/test_http_server.h"
 #include "platform/platform.h"
 #include "product/product_resources.h"
-#include "report/usage_record.h"
 #include "scripted_prompts.h"
 #include "support/fakes/file_resources.h"
 #include "tasks/product_manager.h"
