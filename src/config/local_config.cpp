@@ -3,7 +3,7 @@
 
 #include "base/text.h"
 #include "config/product_config.h"
-#include "report/usage_record.h"
+#include "config/usage_record.h"
 #include "xml/xml_document.h"
 
 namespace qyx {

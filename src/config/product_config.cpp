@@ -4,11 +4,11 @@
 #include "base/text.h"
 #include "config/build_settings.h"
 #include "config/machine_facts.h"
+#include "config/usage_record.h"
 #include "config/whole_file.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
-#include "report/usage_record.h"
 #include "xml/xml_document.h"
 
 namespace qyx {

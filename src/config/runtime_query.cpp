@@ -7,10 +7,10 @@
 #include "config/machine_facts.h"
 #include "config/product_config.h"
 #include "config/product_settings.h"
+#include "config/usage_record.h"
 #include "net/http_client.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "xml/xml_document.h"
 
 namespace qyx {

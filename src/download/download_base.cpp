@@ -5,12 +5,12 @@
 #include <new>
 
 #include "base/text.h"
+#include "config/usage_record.h"
 #include "download/download_event.h"
 #include "download/download_job.h"
 #include "net/http_text.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 
 namespace qyx {
 

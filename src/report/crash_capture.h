@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/usage_record.h"
+#include "config/usage_record.h"
 
 namespace qyx {
 

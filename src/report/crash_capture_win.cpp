@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "config/usage_record.h"
 #include "report/crash_capture.h"
-#include "report/usage_record.h"
 #include "report/usage_report.h"
 
 namespace qyx {

@@ -6,10 +6,10 @@
 #include "base/text.h"
 #include "config/machine_facts.h"
 #include "config/runtime_query.h"
+#include "config/usage_record.h"
 #include "net/http_client.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
-#include "report/usage_record.h"
 #include "xml/xml_document.h"
 
 namespace qyx {

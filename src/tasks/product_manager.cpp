@@ -1,6 +1,6 @@
 #include "tasks/product_manager.h"
 
-#include "report/usage_record.h"
+#include "config/usage_record.h"
 
 namespace qyx {
 

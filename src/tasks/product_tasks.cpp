@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/machine_facts.h"
+#include "config/usage_record.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 
 namespace qyx {
 

@@ -8,10 +8,10 @@
 
 #include "base/text.h"
 #include "config/machine_facts.h"
+#include "config/usage_record.h"
 #include "install/setup_launcher.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "tasks/product_manager.h"
 #include "ui/lang.h"
 #include "ui/qyx_wnd.h"

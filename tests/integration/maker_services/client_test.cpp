@@ -18,10 +18,10 @@
 
 #include "base/text.h"
 #include "config/runtime_query.h"
+#include "config/usage_record.h"
 #include "download/md5.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "report/usage_report.h"
 #include "support/fakes/fake_platform.h"
 #include "support/wait.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "config/usage_record.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "support/fakes/fake_platform.h"
 #include "xml/xml_document.h"
 

@@ -4,10 +4,10 @@
 
 #include "base/text.h"
 #include "config/runtime_query.h"
+#include "config/usage_record.h"
 #include "http/test_http_server.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "support/fakes/fake_platform.h"
 #include "tasks/product_manager.h"
 #include "xml/xml_document.h"

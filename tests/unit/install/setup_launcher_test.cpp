@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "config/machine_facts.h"
+#include "config/usage_record.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "support/fakes/fake_platform.h"
 #include "tasks/product_manager.h"
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/usage_record.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 
 namespace qyx {
 namespace {

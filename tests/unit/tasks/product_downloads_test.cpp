@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/text.h"
+#include "config/usage_record.h"
 #include "http/test_http_server.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "tasks/product_manager.h"
 #include "tasks/product_tasks.h"
 

@@ -12,11 +12,11 @@
 
 #include "base/text.h"
 #include "config/runtime_query.h"
+#include "config/usage_record.h"
 #include "download/test_dir.h"
 #include "http/test_http_server.h"
 #include "platform/platform.h"
 #include "product/product_resources.h"
-#include "report/usage_record.h"
 #include "scripted_prompts.h"
 #include "support/fakes/fake_platform.h"
 #include "support/wait.h"

@@ -17,13 +17,13 @@
 
 #include "base/text.h"
 #include "config/machine_facts.h"
+#include "config/usage_record.h"
 #include "install/dotnet_check.h"
 #include "install/resume_shortcut.h"
 #include "install/setup_launcher.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "platform/win32/adapters.h"
-#include "report/usage_record.h"
 #include "signing/test_root.h"
 #include "tasks/product_manager.h"
 

@@ -11,12 +11,12 @@
 
 #include "base/text.h"
 #include "config/runtime_query.h"
+#include "config/usage_record.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/socket.h"
 #include "platform/win32/adapters.h"
 #include "report/crash_capture.h"
-#include "report/usage_record.h"
 
 namespace {
 
