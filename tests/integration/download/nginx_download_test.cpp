@@ -31,8 +31,8 @@
 
 #include "base/text.h"
 #include "download/job_list.h"
-#include "support/wait.h"
 #include "support/native_platform.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -178,7 +178,10 @@ class Recorder : public ns_JUP::IDownloaderManagerCallBack {
         std::lock_guard<std::mutex> g(m);
         result = code;
     }
-    void OnTaskSegment(int32_t, int32_t, int32_t, int64_t) override {}
+    void OnTaskSegment(int32_t, int32_t segment, int32_t kind, int64_t value) override {
+        std::lock_guard<std::mutex> g(m);
+        if (kind == 1 && value > 0) written.insert(segment);  // 1: the segment's done count
+    }
     void OnTaskStarted(int32_t) override {}
 
     int Result() {
@@ -193,12 +196,18 @@ class Recorder : public ns_JUP::IDownloaderManagerCallBack {
         std::lock_guard<std::mutex> g(m);
         return fileName;
     }
+    // Segments that have written something.
+    size_t SegmentsWritten() {
+        std::lock_guard<std::mutex> g(m);
+        return written.size();
+    }
 
     std::mutex m;
     std::u16string fileName;
     int64_t size = -1;
     int64_t downloaded = 0;
     int result = -100;  // none yet
+    std::set<int32_t> written;
 };
 
 class NginxDownload : public ::testing::Test {
@@ -295,8 +304,10 @@ TEST_F(NginxDownload, StopAndRestartResumesEverySegment) {
     ASSERT_EQ(manager.AddTask(peer_.Url("/slow/slow.bin"), OutFolder(), u"", kTaskId, u"",
                               qyx::FromAscii(md5), 0),
               kTaskId);
-    // Stop once part of the file has arrived, well before the end.
-    ASSERT_TRUE(PollUntil([&] { return events.Downloaded() > total / 4; }, 30000));
+    // Stop once part of the file has arrived, well before the end, and every segment has
+    // written some of it (on a loaded machine a connection may start late).
+    ASSERT_TRUE(PollUntil(
+        [&] { return events.Downloaded() > total / 4 && events.SegmentsWritten() == 8; }, 30000));
     ASSERT_EQ(manager.PauseTask(kTaskId), 1);
     EXPECT_EQ(events.Result(), -100) << "a paused job reports no end";
 
