@@ -5,17 +5,18 @@
 
 namespace qyx {
 
-class Registry;     // registry.h: hives, 32-bit view, typed values, subkeys
-class Shell;        // shell.h: known folders, directories
-class SystemInfo;   // system_info.h: OS facts, LCID, environment, temp folder, module path
-class Resources;    // resources.h: type + id to bytes
-class FileSystem;   // file.h: open files with share modes, positioned I/O, rename, delete
-class Network;      // socket.h: TCP sockets with bounded waits, name resolution
-class Processes;    // processes.h: run hidden and wait, shell-execute and wait
-class Trust;        // trust.h: Authenticode check on an open file
-class Links;        // links.h: desktop shortcuts, shell file operations
-class Dialogs;      // dialogs.h: message boxes, folder chooser
-class Tray;         // tray.h: notification-area icon, its menu, bringing the window back
+class Registry;    // registry.h: hives, 32-bit view, typed values, subkeys
+class Shell;       // shell.h: known folders, directories
+class SystemInfo;  // system_info.h: OS facts, LCID, environment, temp folder, module path
+class Resources;   // resources.h: type + id to bytes
+class FileSystem;  // file.h: open files with share modes, positioned I/O, rename, delete
+class Network;     // socket.h: TCP sockets with bounded waits, name resolution
+class Processes;   // processes.h: run hidden and wait, shell-execute and wait
+class Trust;       // trust.h: Authenticode check on an open file
+class Links;       // links.h: desktop shortcuts, shell file operations
+class Dialogs;     // dialogs.h: message boxes, folder chooser
+class Tray;        // tray.h: notification-area icon, its menu, bringing the window back
+class WebViews;    // web_view.h: browsers embedded in the window
 
 struct Platform {
     Registry* registry = nullptr;
@@ -29,6 +30,7 @@ struct Platform {
     Links* links = nullptr;
     Dialogs* dialogs = nullptr;
     Tray* tray = nullptr;
+    WebViews* webViews = nullptr;
 };
 
 // The process-wide bundle, set once by the entry point (or a test's main) before any
