@@ -23,6 +23,9 @@ void QyxWnd::setupBrowsers() {
         licenceHandler_->SetOpener([processes](const std::u16string& url) {
             if (processes) processes->ShellOpen(u"open", url, u"");
         });
+        // The frame drawn over the licence view lets the mouse through to it (to the
+        // kit's stand-in; a real browser is a window of its own above the frame).
+        if (lblLicenseIELine_) lblLicenseIELine_->SetMouseEnabled(false);
         licenseIE_->SetWebBrowserEventHandler(licenceHandler_.get());
         licenseIE_->SetWebViews(views);
         licenseIE_->Navigate2(u"about:blank");
