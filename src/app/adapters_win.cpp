@@ -9,6 +9,7 @@
 #define QYX_HAVE_INSTALL 1
 #endif
 #include "platform/win32/ui_shell_adapters.h"
+#include "platform/win32/web_view_adapter.h"
 
 namespace qyx {
 
@@ -24,6 +25,7 @@ struct Win32Adapters::Impl {
 #endif
     std::unique_ptr<Dialogs> dialogs = MakeWin32Dialogs();
     std::unique_ptr<Tray> tray = MakeWin32Tray();
+    std::unique_ptr<WebViews> webViews = MakeWin32WebViews();
 };
 
 Win32Adapters::Win32Adapters(HINSTANCE) : impl_(std::make_unique<Impl>()) {}
@@ -43,6 +45,7 @@ void Win32Adapters::Fill(Platform& p) {
 #endif
     p.dialogs = impl_->dialogs.get();
     p.tray = impl_->tray.get();
+    p.webViews = impl_->webViews.get();
 }
 
 }  // namespace qyx

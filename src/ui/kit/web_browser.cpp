@@ -151,6 +151,10 @@ void CWebBrowserUI::OnNavigateComplete(std::u16string_view url) {
 }
 
 void CWebBrowserUI::OnNavigateError(std::u16string_view url, int32_t status) {
+    // A start page that fails says at once that no document can be shown (a browser
+    // without an engine reports that); the check then ends soon, outside this event.
+    if (engine_ == Engine::Unknown && url.starts_with(u"about:") && manager_)
+        manager_->SetTimer(this, kEngineCheckTimer, 1);
     bool cancel = false;
     if (handler_) handler_->NavigateError(this, url, status, cancel);
 }

@@ -138,6 +138,7 @@ struct EngineCase {
     const char* name;
     bool refuse;        // no browser can be made
     bool firstArrives;  // the start page completes
+    bool firstFails;    // or reports an error
     uint32_t waitMs;    // virtual time after the start page
     bool unavailable;
 };
@@ -150,6 +151,7 @@ TEST_P(KitBrowserEngine, GivesUpOnlyOnABrowserWithoutDocuments) {
     now_->SetWebViews(&views_);
     now_->Navigate2(u"about:blank");
     if (c.firstArrives) views_.At(0).Complete(u"about:blank");
+    if (c.firstFails) views_.At(0).Fail(u"about:blank");
     now_->Navigate2(u"http://example.test/page");
     host_.AdvanceTime(c.waitMs);
     EXPECT_EQ(now_->IsBrowserUnavailable(), c.unavailable);
@@ -171,15 +173,16 @@ TEST_P(KitBrowserEngine, GivesUpOnlyOnABrowserWithoutDocuments) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KitBrowserEngine,
-                         ::testing::Values(EngineCase{"works", false, true, 10000, false},
-                                           EngineCase{"still_waiting", false, false,
-                                                      CWebBrowserUI::kDefaultEngineCheckMs - 10,
-                                                      false},
-                                           EngineCase{"no_document", false, false,
-                                                      CWebBrowserUI::kDefaultEngineCheckMs, true},
-                                           EngineCase{"no_browser", true, false, 0, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KitBrowserEngine,
+    ::testing::Values(EngineCase{"works", false, true, false, 10000, false},
+                      EngineCase{"still_waiting", false, false, false,
+                                 CWebBrowserUI::kDefaultEngineCheckMs - 10, false},
+                      EngineCase{"no_document", false, false, false,
+                                 CWebBrowserUI::kDefaultEngineCheckMs, true},
+                      EngineCase{"start_page_fails", false, false, true, 1, true},
+                      EngineCase{"no_browser", true, false, false, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KitBrowser, TheStandInTakesThePlaceOfAnUnavailableBrowser) {
     views_.refuse = true;
