@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Local maker services for the sample product, on loopback only.
+"""Local maker services for the sample product (or any other, see --product-id and
+--name), on loopback only.
 
 One small HTTP/1.1 server stands in for everything the installer talks to over the
 network during the demo and the end-to-end tests:
@@ -12,15 +13,20 @@ network during the demo and the end-to-end tests:
   GET  /banner.png                                                   the banner's image
 
 The runtime record describes the setup program that this server itself hands out under
-/download/SampleToolSetup.exe: its address, size and MD5 are taken from the file.
+/download/<setup name> (SampleToolSetup.exe unless set): its address, size and MD5 are
+taken from the file.
 Every answer closes its connection (the installer's clients read until the peer closes).
 One thread per connection; SIGTERM or SIGINT stops the server, wakes every connection
 and waits for their threads. One line per request goes to stdout.
 
-  maker_services.py [--port N] [--setup FILE] [--downloads DIR] [--reports DIR]
-                    [--product-id N] [--version TEXT] [--languages TEXT]
+  maker_services.py [--port N] [--setup FILE] [--setup-name NAME] [--downloads DIR]
+                    [--reports DIR] [--product-id N] [--name TEXT] [--version TEXT]
+                    [--languages TEXT]
 
---port 0 picks a free port; the first line printed names the address in use.
+--port 0 picks a free port; the first line printed names the address in use. A port
+held by another program ends the service at once with one line naming that program.
+The contract these answers follow is docs/services.md; this is its reference
+implementation.
 """
 
 import argparse
@@ -51,10 +57,11 @@ IO_TIMEOUT_S = 30
 CHUNK = 64 * 1024
 MAX_REPORT_BYTES = 1 << 20
 
+# Page title and body, with the product's name for %(name)s.
 LICENCE_BODY = (
-    "<h1>Licence agreement of Brandname Sample Tool</h1>"
-    "<p>Please read this licence agreement carefully before you install Brandname Sample "
-    "Tool, a demonstration product. By installing it you accept these terms &ndash; if you "
+    "<h1>Licence agreement of %(name)s</h1>"
+    "<p>Please read this licence agreement carefully before you install %(name)s"
+    ", a demonstration product. By installing it you accept these terms &ndash; if you "
     "do not, do not install it.</p>"
     "<h2>1. What you may do</h2>"
     "<p>You may install the product on any number of computers and use it for testing "
@@ -72,16 +79,16 @@ LICENCE_BODY = (
     "liable for any damage that its use may cause, as far as the law allows.</p>"
     "<h2>5. End</h2>"
     "<p>This agreement ends when you remove the product from all your computers.</p>"
-    "<p>&copy; 2026 Brandname. All rights reserved.</p>"
+    "<p>&copy; 2026 the maker of %(name)s. All rights reserved.</p>"
     "<script>document.title = 'Licence';</script>")
 
 PAGES = {
     "/license.html": ("Licence agreement", LICENCE_BODY),
     "/installed.html": ("Installed",
-                        "<p>Brandname Sample Tool is installed. Thank you.</p>"),
-    "/banner.html": ("Brandname Sample Tool",
+                        "<p>%(name)s is installed. Thank you.</p>"),
+    "/banner.html": ("%(name)s",
                      "<img src=\"/banner.png\" width=\"650\" height=\"320\" "
-                     "alt=\"Brandname Sample Tool: small, quick and tidy.\" "
+                     "alt=\"%(name)s: small, quick and tidy.\" "
                      "style=\"display:block;border:0\">"),
 }
 PAGE_STYLE = {
@@ -161,6 +168,8 @@ class Services:
         self.reports = pathlib.Path(args.reports)
         self.product_id = args.product_id
         self.version = args.version
+        self.name = args.name
+        self.setup_name = args.setup_name
         self.languages = args.languages
         self.facts = FileFacts(self.setup)
         self.port = 0
@@ -173,9 +182,9 @@ class Services:
     def runtime_record(self):
         size, md5 = self.facts.get()
         base = self.base()
-        url = escape(base + "/download/" + SETUP_NAME)
+        url = escape(base + "/download/" + urllib.parse.quote(self.setup_name))
         fields = [
-            ("name", "Sample Tool"),
+            ("name", escape(self.name)),
             ("version", self.version),
             ("install_url", escape(base + "/installed.html")),
             ("download_url", url),
@@ -197,7 +206,7 @@ class Services:
     def download_path(self, name):
         """The file behind /download/<name>, or None. Only a plain file name inside the
         folder is served: separators, dot names and NUL are refused."""
-        if name == SETUP_NAME:
+        if name == self.setup_name:
             return self.setup
         if (self.downloads is None or not name or name in (".", "..") or "/" in name
                 or "\\" in name or "\0" in name):
@@ -304,6 +313,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_file(file, head_only)
         if path in PAGES:
             title, body = PAGES[path]
+            title, body = title % {"name": svc.name}, body % {"name": escape(svc.name)}
             html = (page_html(title, body, PAGE_STYLE[path]) if path in PAGE_STYLE
                     else page_html(title, body))
             return self.answer(200, html, "text/html; charset=utf-8", head_only=head_only)
@@ -471,7 +481,7 @@ def port_holder(port):
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Local maker services for the sample product")
     parser.add_argument("--port", type=int, default=18089)
-    parser.add_argument("--setup", help="setup program served as /download/" + SETUP_NAME +
+    parser.add_argument("--setup", help="setup program served as /download/<setup name>"
                         " (default: the downloads folder's, else the signed sample setup)")
     parser.add_argument("--downloads", help="folder of further files under /download/")
     parser.add_argument("--reports", default=str(DEFAULT_REPORTS),
@@ -479,9 +489,12 @@ def main(argv=None):
     parser.add_argument("--product-id", type=int, default=1234)
     parser.add_argument("--version", default="1.0.0.0", help="version of the offered setup")
     parser.add_argument("--languages", default="English,Deutsch")
+    parser.add_argument("--name", default="Sample Tool", help="product name in the record and pages")
+    parser.add_argument("--setup-name", default=SETUP_NAME,
+                        help="file name under /download/ of the setup program")
     args = parser.parse_args(argv)
     if args.setup is None:
-        local = pathlib.Path(args.downloads or "") / SETUP_NAME
+        local = pathlib.Path(args.downloads or "") / args.setup_name
         args.setup = str(local if args.downloads and local.is_file() else DEFAULT_SETUP)
     if not os.path.isfile(args.setup):
         print("maker-services: no setup file %s" % args.setup, file=sys.stderr)
