@@ -60,11 +60,13 @@ class ComPtr {
     T* p_ = nullptr;
 };
 
+LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
 bool RegisterHostClass() {
     static const bool registered = [] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpfnWndProc = HostProc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
@@ -324,6 +326,13 @@ class Win32WebView : public WebView {
   public:
     ~Win32WebView() override { Close(); }
 
+    // The installer's window is being destroyed, and with it our child window: the
+    // control is let go now, while its own window still exists.
+    void HostDestroyed() {
+        host_ = nullptr;
+        Close();
+    }
+
     bool Open(HWND parent, std::u16string_view classId, const HostRect& rect,
               WebViewEvents* events) {
         oleReady_ = SUCCEEDED(OleInitialize(nullptr));
@@ -335,6 +344,7 @@ class Win32WebView : public WebView {
                                 rect.left, rect.top, rect.Width(), rect.Height(), parent, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
         if (!host_) return false;
+        SetWindowLongPtrW(host_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         HWND frame = GetAncestor(parent, GA_ROOT);
         site_ = new HostSite(host_, frame ? frame : parent, events);
 
@@ -404,6 +414,7 @@ class Win32WebView : public WebView {
             g_lastBrowserRelease.store(object_.Reset());
         }
         if (host_) {
+            SetWindowLongPtrW(host_, GWLP_USERDATA, 0);
             DestroyWindow(host_);
             host_ = nullptr;
         }
@@ -426,6 +437,15 @@ class Win32WebView : public WebView {
     ComPtr<IConnectionPoint> events_;
     DWORD cookie_ = 0;
 };
+
+LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_DESTROY) {
+        auto* view = reinterpret_cast<Win32WebView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        if (view) view->HostDestroyed();
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
 
 class Win32WebViews : public WebViews {
   public:

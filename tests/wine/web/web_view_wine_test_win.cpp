@@ -158,5 +158,19 @@ TEST_F(WebViewWine, EveryReferenceOnOurObjectsIsGivenBack) {
     EXPECT_EQ(Win32WebViewLiveObjects(), 0) << "every AddRef on our objects was matched";
 }
 
+TEST_F(WebViewWine, TheParentWindowGoingFirstReleasesTheControl) {
+    Events events;
+    auto view = views_->Create(window_, kBrowser, {0, 0, 200, 100}, &events);
+    if (!view) GTEST_SKIP() << "no browser control in this system";
+    view->Navigate(u"about:blank");
+    Pump(200, [] { return false; });
+    DestroyWindow(window_);
+    window_ = nullptr;
+    EXPECT_EQ(Win32WebViewLiveObjects(), 0) << "released while its window still existed";
+    EXPECT_EQ(Win32WebViewLastBrowserRelease(), 0);
+    EXPECT_FALSE(view->Navigate(u"about:blank")) << "the view answers nothing afterwards";
+    view.reset();
+}
+
 }  // namespace
 }  // namespace qyx
