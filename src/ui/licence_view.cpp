@@ -69,17 +69,18 @@ void CWebBrowserEventHandlerEx::NavigateUnavailable(CWebBrowserUI* browser,
 }
 
 void CWebBrowserEventHandlerEx::Fetch(std::u16string url, uint64_t generation) {
-    CHttpClient client;
-    client.SetBodyCapacity(CHttpClient::kResponseLimit);
-    {
-        std::lock_guard<std::mutex> lock(clientMutex_);
-        if (stop_.load()) return;
-        client_ = &client;
-    }
     std::vector<char> page(CHttpClient::kResponseLimit);
     size_t length = page.size();
-    const bool ok = client.Get(url, page.data(), length) == 0;
-    {
+    bool ok = false;
+    if (network_) {
+        CHttpClient client(*network_);
+        client.SetBodyCapacity(CHttpClient::kResponseLimit);
+        {
+            std::lock_guard<std::mutex> lock(clientMutex_);
+            if (stop_.load()) return;
+            client_ = &client;
+        }
+        ok = client.Get(url, page.data(), length) == 0;
         std::lock_guard<std::mutex> lock(clientMutex_);
         client_ = nullptr;
     }

@@ -22,6 +22,7 @@ namespace qyx {
 
 class CHttpClient;
 class CScrollTextUI;
+class Network;
 
 class CWebBrowserEventHandlerEx : public CWebBrowserEventHandler {
   public:
@@ -45,6 +46,8 @@ class CWebBrowserEventHandlerEx : public CWebBrowserEventHandler {
     void SetPoster(Poster post) { post_ = std::move(post); }
     void SetOpener(Opener open) { open_ = std::move(open); }
     void SetTexts(Texts texts) { texts_ = std::move(texts); }
+    // The network the page is read over (not owned); without one every read fails.
+    void SetNetwork(Network* network) { network_ = network; }
 
     int32_t ShowContextMenu(CWebBrowserUI*) override { return kWebFalse; }
     int32_t GetHostInfo(CWebBrowserUI*, WebHostInfo& info) override;
@@ -65,6 +68,7 @@ class CWebBrowserEventHandlerEx : public CWebBrowserEventHandler {
     Poster post_;
     Opener open_;
     Texts texts_;
+    Network* network_ = nullptr;
     CWebBrowserUI* browser_ = nullptr;  // window thread only
     std::u16string shownUrl_;           // window thread only
     bool lastFailed_ = false;           // window thread only

@@ -2,9 +2,9 @@
 // is AdvertisingIE's handler) and the banner steps of the download thread that touch
 // controls. The licence view's handler is licence_view.h.
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
 #include "platform/platform.h"
 #include "platform/processes.h"
+#include "tasks/product_manager.h"
 #include "ui/qyx_wnd.h"
 
 namespace qyx {
@@ -19,6 +19,7 @@ void QyxWnd::setupBrowsers() {
     if (licenseIE_) {
         licenceHandler_->SetPoster(
             [this](std::function<void()> task) { return PostTask(std::move(task)); });
+        licenceHandler_->SetNetwork(mgr_->platform().network);
         Processes* processes = mgr_->platform().processes;
         licenceHandler_->SetOpener([processes](const std::u16string& url) {
             if (processes) processes->ShellOpen(u"open", url, u"");

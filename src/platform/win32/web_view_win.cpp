@@ -8,6 +8,7 @@
 // Wine: without an HTML engine installed (the test prefixes disable mshtml), the control
 // is created but shows no document, and no navigation ever completes. The kit's engine
 // check sees that and the window reads the page itself.
+#include "platform/win32/adapters.h"
 #include "platform/win32/web_view_adapter.h"
 
 #include <windows.h>
@@ -20,8 +21,6 @@
 
 #include <atomic>
 #include <string>
-
-#include "base/text.h"
 
 namespace qyx {
 

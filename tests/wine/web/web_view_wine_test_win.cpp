@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/adapters.h"
 #include "platform/win32/web_view_adapter.h"
 
 namespace qyx {
