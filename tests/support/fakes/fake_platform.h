@@ -15,6 +15,7 @@
 #include "support/fakes/fake_system_info.h"
 #include "support/fakes/fake_tray.h"
 #include "support/fakes/fake_trust.h"
+#include "support/fakes/fake_web_view.h"
 
 namespace qyx {
 
@@ -30,6 +31,7 @@ class FakePlatform {
         platform.links = &links;
         platform.dialogs = &dialogs;
         platform.tray = &tray;
+        platform.webViews = &webViews;
     }
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
@@ -48,6 +50,7 @@ class FakePlatform {
     FakeLinks links;
     FakeDialogs dialogs;
     FakeTray tray;
+    FakeWebViews webViews;
     Platform platform;
 };
 

@@ -38,6 +38,8 @@ struct WndOptions {
     uint32_t lcid = 0x0409;
     int32_t status = 0;
     bool softBound = false;
+    bool browser = true;  // a browser can be made
+    bool engine = true;   // and it shows documents (its start page arrives)
 };
 
 class WndFixture {
@@ -48,6 +50,7 @@ class WndFixture {
           lang_(fake_.resources, o.lcid),
           data_("wnd") {
         AddProductResources(fake_.resources);
+        fake_.webViews.refuse = !o.browser;
         serverUp_ = server_.Start();
         SetRuntimeServiceBase(FromAscii(server_.BaseUrl()));
         fake_.system.env[u"ProgramFiles"] = data_.Folder() + u"pf32";
@@ -69,6 +72,8 @@ class WndFixture {
         wnd_->SetProgramPath(u"C:\\Setup\\QyxSetup.exe");
         wnd_->SetRunPauseMs(0);
         created_ = wnd_->Create(&host_, o.brand + u" Sample Tool");
+        if (o.engine)
+            for (auto& view : fake_.webViews.views) view->Complete(u"about:blank");
     }
     ~WndFixture() {
         if (wnd_->IsWindow()) wnd_->Close();
@@ -95,6 +100,10 @@ class WndFixture {
     FakeLinks& links() { return fake_.links; }
     TestHttpServer& server() { return server_; }
     TestDir& data() { return data_; }
+    FakeWebViews& webViews() { return fake_.webViews; }
+    // The banner's and the licence view's browsers, made in that order at set-up.
+    FakeWebViews::Record* BannerView() { return ViewAt(0); }
+    FakeWebViews::Record* LicenceView() { return ViewAt(1); }
     // Pumps the window's messages until `done` holds or `timeoutMs` passed.
     template <typename Pred>
     bool PumpUntil(Pred done, uint32_t timeoutMs = 10000) {
@@ -114,6 +123,9 @@ class WndFixture {
     }
 
   private:
+    FakeWebViews::Record* ViewAt(size_t i) {
+        return i < fake_.webViews.views.size() ? fake_.webViews.views[i].get() : nullptr;
+    }
     FakePlatform fake_;
     ScriptedPrompts prompts_;
     TestHttpServer server_;
