@@ -25,8 +25,12 @@ std::u16string& ServiceBase() {
 }
 }  // namespace
 
-std::u16string RuntimeServiceBase() { return ServiceBase(); }
-void SetRuntimeServiceBase(std::u16string base) { ServiceBase() = std::move(base); }
+std::u16string RuntimeServiceBase() {
+    return ServiceBase();
+}
+void SetRuntimeServiceBase(std::u16string base) {
+    ServiceBase() = std::move(base);
+}
 
 std::u16string RuntimeRequestUrl(QyxDownMgr& mgr) {
     if (!mgr.appId.empty() && !mgr.channel.empty()) {
@@ -135,12 +139,33 @@ void ApplyRuntimeResponse(QyxDownMgr& mgr, std::string_view body) {
     if (!languages.empty()) mgr.languages = languages;
 }
 
-int QueryRuntimeInfo(QyxDownMgr& mgr) {
+void QueryStop::Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    if (socket_) socket_->Shutdown();
+}
+
+bool QueryStop::Attach(CCustomizeSocket* socket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return false;
+    socket_ = socket;
+    return true;
+}
+
+void QueryStop::Detach() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    socket_ = nullptr;
+}
+
+int QueryRuntimeInfo(QyxDownMgr& mgr, QueryStop* stop) {
     std::u16string url = RuntimeRequestUrl(mgr);
     std::string buffer(65536, '\0');
     size_t length = buffer.size();
     CHttpClient client;
-    if (client.Get(url, buffer.data(), length) != 0) return 0;
+    if (stop && !stop->Attach(&client)) return 0;
+    const int got = client.Get(url, buffer.data(), length);
+    if (stop) stop->Detach();  // before the client goes
+    if (got != 0) return 0;
     ApplyRuntimeResponse(mgr, std::string_view(buffer.data(), length));
     return 1;
 }

@@ -59,6 +59,7 @@ QyxWnd::~QyxWnd() {
     softStop_.store(true);
     { std::lock_guard<std::mutex> lock(stopMutex_); }
     stopCv_.notify_all();
+    queryStop_.Stop();
     JoinWorkers();
     if (softBound_.joinable()) softBound_.join();
     if (prompts_) prompts_->RemoveTrayIcon();

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "config/runtime_query.h"
 #include "platform/dialogs.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/window_impl_base.h"
@@ -268,7 +269,8 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     // Wakes the pauses of the workers when the stop flag is set.
     std::mutex stopMutex_;
     std::condition_variable stopCv_;
-    std::atomic<bool> stopBool_{false};  // the stop flag for the setup launcher
+    std::atomic<bool> stopBool_{false};  // the stop flag for the setup launcher and checker
+    QueryStop queryStop_;                // cuts the runtime query short at the stop
     std::atomic<bool> prepareDone_{false};
     std::atomic<bool> quitPosted_{false};     // a cancelled question asked the window to quit
     std::atomic<bool> noResume_{false};       // the user cancelled: no shortcut, no settings

@@ -165,14 +165,14 @@ void QyxWnd::PrepareThread() {
         std::lock_guard<std::mutex> lock(cfgLock_);
         mgr_->SetStatus(0);  // saved by the next step that saves
     }
-    mgr_->SetFrameworkPresent(checkDotNetFramework(*mgr_));
+    mgr_->SetFrameworkPresent(checkDotNetFramework(*mgr_, kCheckerTimeoutMs, &stopBool_));
 
     const std::u16string firstLicence = mgr_->mainRuntime.licenseUrl;
     PostTask([this, firstLicence] { licencePage_ = firstLicence; });
 
     bool queried = false;
     while (!Stopping()) {
-        if (QueryRuntimeInfo(*mgr_) == 1) {
+        if (QueryRuntimeInfo(*mgr_, &queryStop_) == 1) {
             queried = true;
             break;
         }
@@ -544,6 +544,7 @@ void QyxWnd::finishRun() {
         stopBool_.store(true);
     }
     stopCv_.notify_all();
+    queryStop_.Stop();
     mgr_->tasks.StopTask(-1);
     prompts().CloseWarningBox();
     // The record is complete only once every worker has written its last values.

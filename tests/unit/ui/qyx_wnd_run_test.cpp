@@ -353,5 +353,49 @@ TEST_F(WndRun, WithoutAnAnswerFromTheServiceTheNetworkQuestionComes) {
     EXPECT_TRUE(f.processes().shellRuns.empty());
 }
 
+TEST(WndRunStop, ClosingDuringThePreparationDoesNotWaitForItsSlowSteps) {
+    // The checker that never ends (allowed 20 s) or a runtime service that never answers
+    // (15 s receive): closing ends either wait at once.
+    for (bool checkerHangs : {true, false}) {
+        SCOPED_TRACE(checkerHangs ? "checker" : "runtime query");
+        WndFixture g;
+        ASSERT_TRUE(g.Ready());
+        ServeProduct(g, 1024);
+        if (checkerHangs) {
+            const std::u16string net = u"SOFTWARE\\Microsoft\\.NETFramework\\";
+            g.registry().PutKey(Hive::LocalMachine, true, net + u"policy\\v2.0");
+            g.registry().Put(Hive::LocalMachine, true, net, u"InstallRoot",
+                             {reg_type::kSz, RegTextToBytes(u"C:\\Net") + std::string(2, '\0')});
+            const auto checker = g.mgr().platform().resources->Load(u"EXE", 105);
+            ASSERT_TRUE(checker);
+            g.data().Write("Veskan.exe", *checker);
+            g.mgr().checkerPath = g.data().Path(u"Veskan.exe");
+            g.mgr().checkerExtracted = true;
+            g.processes().hiddenHangs = true;
+        } else {
+            Reply never = Reply::Status(200, "late");
+            never.delayMs = 60000;
+            g.server().Route("/files/xml/a1_web.xml", never);
+        }
+        auto busy = [&] {
+            if (checkerHangs) {
+                std::lock_guard<std::mutex> lock(g.processes().hiddenMutex);
+                return !g.processes().hiddenRuns.empty();
+            }
+            for (const auto& r : g.server().Requests())
+                if (r.target.find("a1_web.xml") != std::string::npos) return true;
+            return false;
+        };
+        ASSERT_TRUE(g.PumpUntil(busy, 10000));
+        g.prompts().answers = {mb::kIdOk};
+        const auto start = std::chrono::steady_clock::now();
+        g.ClickOn(u"Caption_Close");
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(g.host().QuitRequested());
+        // Far below the waits above: the step was cut short, not waited out.
+        EXPECT_LT(took, std::chrono::seconds(5));
+    }
+}
+
 }  // namespace
 }  // namespace qyx
