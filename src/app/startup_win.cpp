@@ -17,6 +17,10 @@ void Win32StartupHost::InstallCrashFilter() {
     InstallCrashCapture();
 }
 
+void Win32StartupHost::SetCrashDumpFolder(const std::u16string& folder) {
+    qyx::SetCrashDumpFolder(folder);
+}
+
 bool Win32StartupHost::IsRunningAsAdministrator() {
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID admins = nullptr;

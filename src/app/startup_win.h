@@ -13,6 +13,7 @@ class Win32StartupHost : public StartupHost {
     explicit Win32StartupHost(HINSTANCE instance) : instance_(instance) {}
     void InstallCrashFilter() override;
     bool IsRunningAsAdministrator() override;
+    void SetCrashDumpFolder(const std::u16string& folder) override;
     void ShowStartupError(std::u16string_view text) override;
     int CheckSingleInstance(const std::u16string& name, const std::u16string& title) override;
     void SetKitInstance() override;

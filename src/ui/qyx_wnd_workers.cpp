@@ -23,6 +23,7 @@
 #include "platform/links.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
+#include "report/fatal_error.h"
 #include "report/usage_record.h"
 #include "report/usage_report.h"
 #include "ui/qyx_wnd.h"
@@ -144,17 +145,17 @@ void QyxWnd::JoinWorkers() {
 void QyxWnd::StartPreparation() {
     if (prepareStarted_ || Stopping()) return;
     prepareStarted_ = true;
-    prepare_ = std::thread([this] { PrepareThread(); });
+    prepare_ = std::thread([this] { RunGuarded([this] { PrepareThread(); }); });
 }
 
 void QyxWnd::StartDownload() {
     if (download_.joinable() || Stopping()) return;
-    download_ = std::thread([this] { DownloadThread(); });
+    download_ = std::thread([this] { RunGuarded([this] { DownloadThread(); }); });
 }
 
 void QyxWnd::StartSoftBound() {
     if (softBound_.joinable()) return;
-    softBound_ = std::thread([this] { SoftBoundThread(); });
+    softBound_ = std::thread([this] { RunGuarded([this] { SoftBoundThread(); }); });
 }
 
 // --- Preparation ----------------------------------------------------------------------------
@@ -243,8 +244,10 @@ void QyxWnd::DownloadThread() {
     StartProductDownload(*mgr_, false);
     StartMainProductDownload(*mgr_);
 
-    if (!progressThread_.joinable()) progressThread_ = std::thread([this] { ProgressThread(); });
-    if (!install_.joinable()) install_ = std::thread([this] { InstallThread(); });
+    if (!progressThread_.joinable())
+        progressThread_ = std::thread([this] { RunGuarded([this] { ProgressThread(); }); });
+    if (!install_.joinable())
+        install_ = std::thread([this] { RunGuarded([this] { InstallThread(); }); });
 
     const std::u16string banner = mgr_->mainRuntime.bannerUrl;
     if (!banner.empty()) {
