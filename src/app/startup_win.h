@@ -10,7 +10,8 @@ namespace qyx {
 
 class Win32StartupHost : public StartupHost {
   public:
-    explicit Win32StartupHost(HINSTANCE instance) : instance_(instance) {}
+    Win32StartupHost(HINSTANCE instance, Platform& platform)
+        : instance_(instance), platform_(platform) {}
     void InstallCrashFilter() override;
     bool IsRunningAsAdministrator() override;
     void SetCrashDumpFolder(const std::u16string& folder) override;
@@ -23,6 +24,7 @@ class Win32StartupHost : public StartupHost {
 
   private:
     HINSTANCE instance_;
+    Platform& platform_;  // what the crash filter's report reads
 };
 
 }  // namespace qyx

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <string>
 
-#include "config/qyx_down_mgr.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "tasks/product_manager.h"
 
 namespace qyx {
 

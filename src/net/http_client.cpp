@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "download/http_helpers.h"
-#include "xml/xml_document.h"
+#include "net/http_text.h"
+#include "xml/utf.h"
 
 namespace qyx {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/usage_record.h"
+#include "config/usage_record.h"
 
 namespace qyx {
 
@@ -118,13 +118,13 @@ inline CrashRecord CaptureCrash(CrashMemory& memory, uint32_t code, uintptr_t ad
 
 // Windows: installs the process-wide unhandled-exception filter and the handler of C++
 // exceptions that nothing caught (std::terminate and FatalError), once, before anything
-// else runs. An uncaught C++ exception is reported with code kCppExceptionCode and the
-// address it was noticed at, and the process ends with that code. A crash on any thread is captured
-// into Usage(), reported with SendUsageReport() on the crashing thread (a stack overflow leaves it
-// too little stack, so a helper thread reports while it waits), and the process then ends with the
+// else runs. A crash on any thread is captured into Usage(), reported with
+// SendUsageReport over `platform` on the crashing thread (a stack overflow leaves it too
+// little stack, so a helper thread reports while it waits), and the process then ends with the
 // exception code as its exit code, without the system's error dialog. A second crash
 // while the first is being reported is not captured again.
-void InstallCrashCapture();
+struct Platform;
+void InstallCrashCapture(Platform& platform);
 
 // The exception code of an uncaught C++ exception (the one the system's C++ runtime uses).
 inline constexpr uint32_t kCppExceptionCode = 0xE06D7363;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "config/usage_record.h"
 #include "report/crash_capture.h"
 #include "report/fatal_error.h"
-#include "report/usage_record.h"
 #include "report/usage_report.h"
 
 namespace qyx {
@@ -139,11 +139,14 @@ void WriteDump(const Fault& fault) {
     CloseHandle(file);
 }
 
+// The bundle the report reads, set once by InstallCrashCapture.
+std::atomic<Platform*> reportPlatform{nullptr};
+
 void CaptureAndReport(const Fault& fault) {
     LiveMemory memory;
     Usage().crash = CaptureCrash(memory, fault.code, fault.address);
     WriteDump(fault);
-    SendUsageReport();
+    if (Platform* platform = reportPlatform.load()) SendUsageReport(*platform, Usage());
 }
 
 DWORD WINAPI ReportThread(void* fault) {
@@ -207,7 +210,8 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
 
 }  // namespace
 
-void InstallCrashCapture() {
+void InstallCrashCapture(Platform& platform) {
+    reportPlatform.store(&platform);
     SetUnhandledExceptionFilter(CrashFilter);
     std::set_terminate(ReportUncaught);
     SetFatalErrorHandler(ReportUncaught);

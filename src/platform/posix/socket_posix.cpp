@@ -15,15 +15,13 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/platform.h"
 #include "platform/socket.h"
-#include "xml/xml_document.h"
+#include "platform/socket_wait.h"
+#include "xml/utf.h"
 
 namespace qyx {
 
 namespace {
-
-constexpr uint32_t kSliceMs = 100;
 
 class PosixSocket final : public Socket {
   public:
@@ -81,24 +79,15 @@ class PosixSocket final : public Socket {
 
   private:
     int Wait(uint32_t ms, bool write) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            if (shut_.load()) return -1;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-            if (left < 0) left = 0;
-            long slice = std::min<long>(static_cast<long>(left), kSliceMs);
+        return SlicedWait(ms, shut_, [&](long slice) {
             fd_set set;
             FD_ZERO(&set);
             FD_SET(fd_, &set);
             timeval tv{slice / 1000, (slice % 1000) * 1000};
             int r = ::select(fd_ + 1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &tv);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return -1;
-            if (r > 0) return shut_.load() ? -1 : 1;
-            if (left == 0) return 0;
-        }
+            if (r < 0) return errno == EINTR ? 0 : -1;
+            return r > 0 ? 1 : 0;
+        });
     }
 
     int fd_;

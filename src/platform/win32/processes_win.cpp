@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "platform/win32/install_adapters.h"
+#include "platform/win32/adapters.h"
 
 namespace qyx {
 
@@ -114,7 +114,7 @@ class Win32Processes final : public Processes {
 
 }  // namespace
 
-std::unique_ptr<Processes> NewWin32Processes() {
+std::unique_ptr<Processes> MakeWin32Processes() {
     return std::make_unique<Win32Processes>();
 }
 
