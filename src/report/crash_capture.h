@@ -125,6 +125,10 @@ inline CrashRecord CaptureCrash(CrashMemory& memory, uint32_t code, uintptr_t ad
 // while the first is being reported is not captured again.
 struct Platform;
 void InstallCrashCapture(Platform& platform);
+// Windows: forgets the bundle before it goes (the entry point's last step). A crash
+// after that still leaves its minidump and ends the process, but sends no report: the
+// report would call adapters that no longer exist.
+void ForgetCrashPlatform();
 
 // The exception code of an uncaught C++ exception (the one the system's C++ runtime uses).
 inline constexpr uint32_t kCppExceptionCode = 0xE06D7363;

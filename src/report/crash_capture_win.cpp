@@ -217,6 +217,10 @@ void InstallCrashCapture(Platform& platform) {
     SetFatalErrorHandler(ReportUncaught);
 }
 
+void ForgetCrashPlatform() {
+    reportPlatform.store(nullptr);
+}
+
 void SetCrashDumpFolder(const std::u16string& folder) {
     if (!writeDump) {
         // Loaded now, while loading is safe; the system folder only, never the program's.
