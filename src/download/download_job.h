@@ -76,7 +76,7 @@ class CDownloadManager {
     bool IsOutdated(std::u16string_view path) const;
     int Finish(int result);
 
-    // Segment plan, resume table and rebalancing.
+    // Segment plan, resume table and rebalancing (download_job_plan.cpp).
     bool SetSegmentCount(int count);
     int SegmentCount() const { return segmentCount_; }
     // The count each run starts from (8 unless a tool asks for another); set before Start.

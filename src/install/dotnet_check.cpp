@@ -104,7 +104,7 @@ bool checkDotNetFramework(QyxDownMgr& mgr, uint32_t timeoutMs, const std::atomic
     // Every user may write to the data folder and the checker runs elevated: it runs only
     // while it still holds the resource's bytes, and is held open against writes and
     // deletes from that comparison until it has ended.
-    FileSystem& files = p.files ? *p.files : NativeFileSystem();
+    FileSystem& files = *p.files;
     auto held =
         files.Open(mgr.checkerPath, kAccessRead, kShareRead, FileDisposition::kOpenExisting);
     const auto expected = p.resources->Load(u"EXE", kCheckerResourceId);

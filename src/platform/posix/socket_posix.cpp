@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,12 +79,10 @@ class PosixSocket final : public Socket {
 
   private:
     int Wait(uint32_t ms, bool write) {
+        // An error or hang-up also counts as ready: the call that follows reports it.
+        pollfd watched{fd_, static_cast<short>(write ? POLLOUT : POLLIN), 0};
         return SlicedWait(ms, shut_, [&](long slice) {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(fd_, &set);
-            timeval tv{slice / 1000, (slice % 1000) * 1000};
-            int r = ::select(fd_ + 1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &tv);
+            int r = ::poll(&watched, 1, static_cast<int>(slice));
             if (r < 0) return errno == EINTR ? 0 : -1;
             return r > 0 ? 1 : 0;
         });
@@ -99,11 +97,6 @@ class PosixNetwork final : public Network {
     std::unique_ptr<Socket> CreateTcpSocket() override {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
         if (fd < 0) return nullptr;
-        // select cannot watch descriptors at or above FD_SETSIZE.
-        if (fd >= FD_SETSIZE) {
-            ::close(fd);
-            return nullptr;
-        }
         return std::make_unique<PosixSocket>(fd);
     }
 
