@@ -47,6 +47,10 @@ class File {
     virtual bool SetSize(int64_t size) = 0;
     // -1 on failure.
     virtual int64_t Size() = 0;
+    // Waits until the bytes written so far (by any handle of the file) are on the
+    // storage device, not just in the system's cache. Files that are not on a device
+    // (fakes) have nothing to wait for.
+    virtual bool Flush() { return true; }
 };
 
 class FileSystem {

@@ -113,6 +113,9 @@ class PosixFile final : public File {
 #endif
         return true;
     }
+    bool Flush() override {
+        return ::fdatasync(fd_) == 0;
+    }
     int64_t Size() override {
         struct stat st;
         return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
