@@ -23,6 +23,7 @@ and waits for their threads. One line per request goes to stdout.
 """
 
 import argparse
+import errno
 import hashlib
 import http.server
 import os
@@ -394,6 +395,41 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
                 pass
 
 
+def port_holder(port):
+    """Names the process listening on a local TCP port, from /proc: "pid N (command line)",
+    or a plain description when the socket belongs to nobody this user may see."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    cols = line.split()
+                    # local address "HEX:PORT", state 0A = LISTEN, inode in column 10
+                    if int(cols[1].rsplit(":", 1)[1], 16) == port and cols[3] == "0A":
+                        inodes.add(cols[9])
+        except (OSError, StopIteration, IndexError, ValueError):
+            continue
+    links = {"socket:[%s]" % i for i in inodes}
+    for pid in (d for d in os.listdir("/proc") if d.isdigit()):
+        try:
+            fds = os.listdir("/proc/%s/fd" % pid)
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                if os.readlink("/proc/%s/fd/%s" % (pid, fd)) not in links:
+                    continue
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    cmd = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+                return "pid %s (%s)" % (pid, cmd[:200] or "?")
+            except OSError:
+                continue
+    if inodes:
+        return "a process this user cannot see"
+    return "another socket (no listener found; the port may be closing)"
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Local maker services for the sample product")
     parser.add_argument("--port", type=int, default=18089)
@@ -423,8 +459,12 @@ def main(argv=None):
     try:
         server = Server((HOST, args.port), services)
     except OSError as e:
-        print("maker-services: cannot listen on %s:%d: %s" % (HOST, args.port, e.strerror),
-              file=sys.stderr)
+        if e.errno == errno.EADDRINUSE:
+            print("maker-services: port %d on %s is in use by %s" %
+                  (args.port, HOST, port_holder(args.port)), file=sys.stderr)
+        else:
+            print("maker-services: cannot listen on %s:%d: %s" % (HOST, args.port, e.strerror),
+                  file=sys.stderr)
         return 1
     services.port = server.server_address[1]
     log("maker-services: listening on %s (setup %s, reports %s)" %
