@@ -67,7 +67,12 @@ if not os.path.exists(map_path):
     sys.exit(0)
 by_lib, by_obj = collections.Counter(), collections.Counter()
 pending = None
+kept = False  # the input sections after the discarded ones
 for line in open(map_path, errors="replace"):
+    if line.startswith("Linker script and memory map"):
+        kept = True
+    if not kept:
+        continue
     m = re.match(r"^ (\.[\w.$]+)\s*$", line)
     if m:
         pending = m.group(1)
