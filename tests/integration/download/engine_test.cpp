@@ -718,15 +718,13 @@ TEST(DownloadEngine, AddressWithControlCharactersIsRefused) {
 TEST(DownloadEngine, StopInTheLastAttemptEndsWithStoppedWithinItsLimit) {
     Fixture f("stopped");
     const std::string body = Body(8 * 200000);
-    std::vector<Reply> replies(6, Reply::Status(503, "busy"));  // two attempts' probes fail
+    // Two attempts' probes fail; the third attempt's requests stall in the middle of
+    // their bodies.
+    f.server.RouteOnce("/s.bin", std::vector<Reply>(6, Reply::Status(503, "busy")));
     ServedFile file{body};
-    f.server.Route("/s.bin", replies);
-    ASSERT_TRUE(f.Start("/s.bin"));
-    ASSERT_TRUE(f.server.WaitForRequests(6, 30000));
-    // The third attempt's requests stall in the middle of their bodies.
     file.stallAfter = 30000;
-    f.server.Route("/s.bin", std::vector<Reply>{});
     f.server.Serve("/s.bin", file);
+    ASSERT_TRUE(f.Start("/s.bin"));
     ASSERT_TRUE(f.server.WaitForRequests(6 + 9, 30000));
     ASSERT_TRUE(f.server.WaitForStall(10000));
     auto before = std::chrono::steady_clock::now();
