@@ -415,14 +415,26 @@ int64_t CheckpointedBytes(const fs::path& temp, int64_t total) {
 TEST_F(NginxDownload, KilledFetchResumesFromItsLastCheckpoint) {
     // 48 MiB at 1 MiB/s per connection: about 6 s with 8 connections. The tool is killed
     // at about half; the restart may fetch again at most what arrived after the last
-    // checkpoint (one interval at 8 MiB/s) plus what the workers held in memory.
+    // checkpoint (one interval at 8 MiB/s) plus what the workers held in memory. A
+    // SIGTERM instead stops the job cleanly: every received byte is kept.
     const int64_t total = 48 * 1024 * 1024 + 11;
-    const int64_t slack = 8 * 1024 * 1024 * 5 / 2 + 8 * (0xFD00 + 48 * 1024 + 256 * 1024);
-    for (const bool changed : {false, true}) {
-        SCOPED_TRACE(changed ? "file changed on the server" : "same file");
-        const fs::path out = dir_ / (changed ? "out-changed" : "out-same");
+    const int64_t buffers = 8 * (0xFD00 + 48 * 1024 + 256 * 1024);
+    const int64_t slack = 8 * 1024 * 1024 * 5 / 2 + buffers;
+    struct Case {
+        const char* name;
+        int signal;
+        bool changed;
+    } cases[] = {
+        {"same", SIGKILL, false},
+        {"changed", SIGKILL, true},
+        {"terminated", SIGTERM, false},
+    };
+    for (const auto& c : cases) {
+        const bool changed = c.changed;
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir_ / (std::string("out-") + c.name);
         fs::create_directories(out);
-        const std::string name = changed ? "changed.bin" : "same.bin";
+        const std::string name = std::string(c.name) + ".bin";
         const std::string uri = "/slow/" + name;
         const std::string url = qyx::ToAscii(peer_.Url(uri));
         MakeFile(name, total);
@@ -430,10 +442,15 @@ TEST_F(NginxDownload, KilledFetchResumesFromItsLastCheckpoint) {
         const pid_t first = StartFetch(url, out, dir_ / "first.txt");
         ASSERT_GT(first, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // about half
-        kill(first, SIGKILL);
+        kill(first, c.signal);
         int status = 0;
-        waitpid(first, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(PollUntil([&] { return waitpid(first, &status, WNOHANG) == first; }, 20000));
+        if (c.signal == SIGKILL) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+            EXPECT_EQ(OutputValue(dir_ / "first.txt", "result"), 13);
+        }
         const int64_t checkpointed = CheckpointedBytes(out / (name + ".~P2S"), total);
         ASSERT_GT(checkpointed, 0) << "no checkpoint was written";
         // What the first run received: the bytes nginx sent it, logged once it noticed.
@@ -472,16 +489,16 @@ TEST_F(NginxDownload, KilledFetchResumesFromItsLastCheckpoint) {
         EXPECT_FALSE(fs::exists(out / (name + ".~P2S")));
         const int64_t fetched = OutputValue(dir_ / "second.txt", "fetched");
         std::printf(
-            "kill -9 %s: total %lld, received before the kill %lld, checkpointed %lld, "
+            "%s (signal %d): total %lld, received before it %lld, checkpointed %lld, "
             "fetched by the restart %lld, fetched again %lld\n",
-            changed ? "(changed file)" : "(same file)", static_cast<long long>(total),
-            static_cast<long long>(received), static_cast<long long>(checkpointed),
-            static_cast<long long>(fetched), static_cast<long long>(fetched - (total - received)));
+            c.name, c.signal, static_cast<long long>(total), static_cast<long long>(received),
+            static_cast<long long>(checkpointed), static_cast<long long>(fetched),
+            static_cast<long long>(fetched - (total - received)));
         if (changed) {
             EXPECT_EQ(fetched, total);  // nothing of the old file is kept
         } else {
             EXPECT_EQ(fetched, total - checkpointed);
-            EXPECT_LE(fetched - (total - received), slack);
+            EXPECT_LE(fetched - (total - received), c.signal == SIGKILL ? slack : buffers);
         }
     }
 }
