@@ -8,9 +8,9 @@
 #include "platform/platform.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    qyx::Platform& platform = qyx::CurrentPlatform();
+    qyx::Platform platform;
     qyx::Win32Adapters adapters(instance);
     adapters.Fill(platform);
-    qyx::Win32StartupHost host(instance);
+    qyx::Win32StartupHost host(instance, platform);
     return qyx::RunInstaller(platform, host);
 }

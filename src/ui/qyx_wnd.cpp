@@ -4,13 +4,13 @@
 #include <ctime>
 #include <vector>
 
-#include "app/lang.h"
 #include "base/text.h"
 #include "config/local_config.h"
-#include "config/qyx_down_mgr.h"
+#include "config/usage_record.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
-#include "report/usage_record.h"
+#include "tasks/product_manager.h"
+#include "ui/lang.h"
 #include "ui/window_rules.h"
 
 namespace qyx {

@@ -4,7 +4,9 @@
 #include <memory>
 #include <new>
 
+#include "platform/platform.h"
 #include "platform/window_host.h"
+#include "tasks/product_manager.h"
 #include "ui/desktop_prompts.h"
 #include "ui/qyx_wnd.h"
 
@@ -27,7 +29,7 @@ int RunMainWindow(void* instance, QyxDownMgr& mgr, CLang& lang, const std::u16st
     if (!host) return -1;
     // Boxes, folder chooser and tray icon on the desktop; declared before the window
     // so it outlives it.
-    DesktopPrompts prompts(&lang);
+    DesktopPrompts prompts(&lang, kTrayIconId, mgr.platform().dialogs, mgr.platform().tray);
     auto* wnd = new (std::nothrow) QyxWnd(instance, &mgr, &lang);
     if (!wnd) return -1;
     // From here the window owns itself: its final message deletes it.

@@ -79,11 +79,11 @@ class WinFile final : public File {
         li.QuadPart = size;
         return size >= 0 && SetFilePointerEx(h_, li, nullptr, FILE_BEGIN) && SetEndOfFile(h_);
     }
-    bool Flush() override { return FlushFileBuffers(h_) != 0; }
     int64_t Size() override {
         LARGE_INTEGER li;
         return GetFileSizeEx(h_, &li) ? li.QuadPart : -1;
     }
+    bool Flush() override { return FlushFileBuffers(h_) != 0; }
 
   private:
     HANDLE h_;

@@ -15,7 +15,7 @@
 
 #include "base/text.h"
 #include "download/download_http.h"
-#include "download/download_manager.h"
+#include "download/download_job.h"
 #include "download/md5.h"
 #include "download/segment_table.h"
 #include "http/test_http_server.h"
@@ -23,6 +23,7 @@
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "support/download/test_dir.h"
+#include "support/native_platform.h"
 
 namespace qyx {
 namespace {
@@ -109,12 +110,20 @@ uint32_t ShortPause(int) {
 }
 
 struct Fixture {
+    // The native services, with another file system where a test gives one.
+    static Platform With(FileSystem* files) {
+        Platform p = NativePlatform();
+        if (files) p.files = files;
+        return p;
+    }
+    Platform platform;
     TestHttpServer server;
     TestDir dir;
     Recorder events;
-    CDownloadManager job;
+    CDownloadManager job{platform};
 
-    explicit Fixture(const std::string& name) : dir(name) {
+    explicit Fixture(const std::string& name, FileSystem* files = nullptr)
+        : platform(With(files)), dir(name) {
         EXPECT_TRUE(server.Start());
         job.SetObserver(&events);
         job.SetVerify(true);
@@ -251,7 +260,7 @@ TEST(DownloadEngine, SlowConnectionIsClosedAfterAWindowOfMoreThanFifteenSeconds)
         file.stallAfter = c.stallAfter;
         f.server.Serve("/slow.bin", file);
         gFakeSeconds = 0;
-        CDownloadHttp worker(0);
+        CDownloadHttp worker(NativePlatform(), 0);
         ASSERT_TRUE(worker.SetUrl(f.Url("/slow.bin")));
         worker.SetTempPath(f.dir.Path(u"slow.bin"));
         worker.SetSecondsClock(&FakeSeconds);
@@ -508,6 +517,7 @@ class FullDisk : public FileSystem {
         }
         bool SetSize(int64_t n) override { return inner_->SetSize(n); }
         int64_t Size() override { return inner_->Size(); }
+        bool Flush() override { return inner_->Flush(); }
 
       private:
         std::unique_ptr<File> inner_;
@@ -675,13 +685,10 @@ TEST(DownloadEngine, FaultMatrixNeverReportsAWrongFileAsSuccess) {
         SCOPED_TRACE(row.name);
         const std::string body = Body(row.size, 3);
         std::optional<FullDisk> disk;
-        if (row.diskBudget >= 0) {
-            disk.emplace(row.diskBudget);
-            CurrentPlatform().files = &*disk;
-        }
+        if (row.diskBudget >= 0) disk.emplace(row.diskBudget);
         std::optional<int> result;
         {
-            Fixture f("fault");
+            Fixture f("fault", disk ? &*disk : nullptr);
             row.setUp(f, body);
             const std::u16string folder =
                 row.folder.empty() ? f.dir.Folder() : f.dir.Path(FromAscii(row.folder));
@@ -703,7 +710,6 @@ TEST(DownloadEngine, FaultMatrixNeverReportsAWrongFileAsSuccess) {
                 EXPECT_FALSE(f.dir.Exists("x.bin.~P2S"));  // without ranges it cannot resume
             }
         }
-        CurrentPlatform().files = nullptr;
     }
 }
 
@@ -741,12 +747,12 @@ TEST(DownloadEngine, HeaderWhoseBlankLineIsSplitAcrossReceives) {
     Reply reply = Reply::Raw(head + "\nhello");
     reply.stallAfter = head.size();
     server.Route("/split", reply);
-    CDownloadHttp worker(0);
+    CDownloadHttp worker(NativePlatform(), 0);
     ASSERT_TRUE(worker.SetUrl(FromAscii(server.BaseUrl() + "/split")));
     std::thread release([&] {
         if (server.WaitForStall(10000)) server.ReleaseStalls();
     });
-    char body[CDownloadHttp::kBodyCapacity];
+    char body[kBodyCapacity];
     size_t count = 0;
     std::u16string header;
     bool ok = worker.ExchangeHeader(worker.BuildRequest(false), body, sizeof body, &count, header);

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/lang.h"
 #include "platform/resources.h"
-#include "platform/win32/ui_shell_adapters.h"
+#include "platform/win32/adapters.h"
+#include "ui/lang.h"
 #include "ui/message_boxes.h"
 #include "ui/tray_icon.h"
 #include "ui/window_messages.h"

@@ -1,22 +1,29 @@
 // The download job: attempts, preparation, finishing, progress and stopping.
-#include "download/download_manager.h"
+#include "download/download_job.h"
 
 #include <algorithm>
 #include <new>
 
 #include "base/text.h"
 #include "download/download_http.h"
-#include "download/http_helpers.h"
+#include "download/file_names.h"
 #include "download/md5.h"
 #include "net/address_table.h"
+#include "net/http_text.h"
 #include "platform/file.h"
+#include "platform/platform.h"
 
 namespace qyx {
 
-CDownloadManager::CDownloadManager()
-    : stopEvent_(std::make_shared<ManualResetEvent>()),
+CDownloadManager::CDownloadManager(Platform& platform)
+    : platform_(platform),
+      stopEvent_(std::make_shared<ManualResetEvent>()),
       startTick_(Tick()),
       lastProgressTick_(Tick()) {}
+
+FileSystem& CDownloadManager::files() const {
+    return *platform_.files;
+}
 
 CDownloadManager::~CDownloadManager() {
     Stop();
@@ -103,7 +110,7 @@ bool CDownloadManager::Start(std::u16string_view fileName, std::u16string_view u
         return false;
     }
     taskId_ = taskId;
-    probe_ = std::make_unique<CDownloadHttp>(-1);
+    probe_ = std::make_unique<CDownloadHttp>(platform_, -1);
     probe_->Attach(this, taskId, observer_, nullptr, nullptr);
     probe_->SetUrl(address_);
     ApplySocketWaits(*probe_);
@@ -142,7 +149,7 @@ void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
         result = Finish(result);
         if (result == ResultOk) complete_.store(true);
         if (result == ResultDigestMismatch || result == ResultOversize) {
-            Files().Delete(GetDestinationPath());
+            files().Delete(GetDestinationPath());
             DeleteTemporaryFiles();
         } else if (fileChanged_.load() || (result == ResultDiskFull && !RangesUsable())) {
             // Bytes of another version of the file, or a file without a resume table
@@ -203,12 +210,12 @@ std::u16string CDownloadManager::GetValidatorPath() const {
 }
 
 void CDownloadManager::DeleteTemporaryFiles() const {
-    Files().Delete(GetTempFilePath());
-    Files().Delete(GetValidatorPath());
+    files().Delete(GetTempFilePath());
+    files().Delete(GetValidatorPath());
 }
 
 std::u16string CDownloadManager::ReadValidator() const {
-    auto f = Files().Open(GetValidatorPath(), kAccessRead, kShareRead | kShareWrite,
+    auto f = files().Open(GetValidatorPath(), kAccessRead, kShareRead | kShareWrite,
                           FileDisposition::kOpenExisting);
     if (!f) return {};
     const int64_t size = f->Size();
@@ -224,7 +231,7 @@ std::u16string CDownloadManager::ReadValidator() const {
 }
 
 void CDownloadManager::WriteValidator(const std::u16string& validator) const {
-    FileSystem& fs = Files();
+    FileSystem& fs = files();
     const std::u16string path = GetValidatorPath();
     fs.Delete(path);
     if (validator.empty()) return;
@@ -391,7 +398,7 @@ bool CDownloadManager::AdvanceDigest() {
     const int64_t end = WrittenPrefixEnd(hashed_);
     if (end <= hashed_) return false;
     if (!digestReader_) {
-        digestReader_ = Files().Open(GetTempFilePath(), kAccessRead, kShareRead | kShareWrite,
+        digestReader_ = files().Open(GetTempFilePath(), kAccessRead, kShareRead | kShareWrite,
                                      FileDisposition::kOpenExisting);
         if (!digestBuffer_) digestBuffer_.reset(new (std::nothrow) char[kDigestReadBytes]);
         if (!digestReader_ || !digestBuffer_) {
@@ -413,7 +420,7 @@ bool CDownloadManager::FinishDigest(const std::u16string& path) {
     hashing_.store(false);
     digestReader_.reset();
     const int64_t total = TotalSize();
-    auto file = Files().Open(path, kAccessRead, kShareRead, FileDisposition::kOpenExisting);
+    auto file = files().Open(path, kAccessRead, kShareRead, FileDisposition::kOpenExisting);
     if (!file || file->Size() != total || hashed_ > total) return false;
     if (!digestBuffer_) digestBuffer_.reset(new (std::nothrow) char[kDigestReadBytes]);
     if (!digestBuffer_) return false;
@@ -436,7 +443,7 @@ void CDownloadManager::MakeDestinationPath() {
     if (folder.empty() || folder.back() != u'\\') folder += u'\\';
     folder = SanitizePathPart(folder, PathPartMode::Folder);
     std::u16string name;
-    if (!fileName_.empty() && AsciiLower(fileName_) != AsciiLower(UrlFileName(address_, Files()))) {
+    if (!fileName_.empty() && AsciiLower(fileName_) != AsciiLower(UrlFileName(address_, files()))) {
         std::u16string base, ext;
         if (SplitNameExt(fileName_, base, ext) && !base.empty()) {
             name = SanitizePathPart(base, PathPartMode::Name);
@@ -444,7 +451,7 @@ void CDownloadManager::MakeDestinationPath() {
         }
     }
     if (name.empty() && probe_)
-        name = SanitizePathPart(DerivedFileName(probe_->Path(), Files()), PathPartMode::Name);
+        name = SanitizePathPart(DerivedFileName(probe_->Path(), files()), PathPartMode::Name);
     std::lock_guard<std::mutex> lock(pathMutex_);
     destination_ = folder + PlainFileName(name);
     tempPath_ = destination_ + u".~P2S";
@@ -453,7 +460,7 @@ void CDownloadManager::MakeDestinationPath() {
 bool CDownloadManager::IsOutdated(std::u16string_view path) const {
     if (minimumVersion_.empty()) return true;
     std::u16string text;
-    if (auto v = Files().FileVersion(path))
+    if (auto v = files().FileVersion(path))
         text = Format(u"%d.%d.%d.%d", (*v)[0], (*v)[1], (*v)[2], (*v)[3]);
     return VersionOutdated(minimumVersion_, text);
 }
@@ -477,7 +484,7 @@ int CDownloadManager::Prepare() {
     MakeDestinationPath();
     if (JobStop()->Wait(100)) return ResultStopped;
 
-    FileSystem& fs = Files();
+    FileSystem& fs = files();
     const std::u16string dest = GetDestinationPath(), temp = GetTempFilePath();
     const std::u16string validator = probe_->Validator();
     const bool ranges = RangesUsable();
@@ -489,7 +496,7 @@ int CDownloadManager::Prepare() {
     } else {
         if (fs.Open(dest, kAccessRead, kShareRead, FileDisposition::kOpenExisting)) {
             bool accepted = (verify_ && !expectedDigest_.empty())
-                                ? DigestMatches(dest, expectedDigest_)
+                                ? DigestMatches(files(), dest, expectedDigest_)
                                 : !IsOutdated(dest);
             if (accepted) return ResultAlreadyPresent;
         }
@@ -511,7 +518,7 @@ int CDownloadManager::Prepare() {
         const int64_t free = fs.FreeSpace(folder_);
         if (free >= 0 && total > free) return ResultDiskFull;
         int64_t size = (total >= 0 && ranges) ? total + ResumeTrailerBytes(segmentCount_) : 0;
-        int r = ReserveFile(temp, size, Files());
+        int r = ReserveFile(temp, size, files());
         if (r == kReserveNoSize) return ResultDiskFull;
         if (r != kReserveOk) return ResultFileError;
         WriteValidator(validator);
@@ -527,7 +534,7 @@ int CDownloadManager::Finish(int result) {
         SaveResumeTable();
         return result;
     }
-    FileSystem& fs = Files();
+    FileSystem& fs = files();
     const std::u16string dest = GetDestinationPath(), temp = GetTempFilePath();
     {
         // The digest's reader is closed first: a file open elsewhere cannot be renamed
@@ -548,7 +555,7 @@ int CDownloadManager::Finish(int result) {
         // The bytes were digested while they arrived; only the part not yet digested
         // is read here.
         const bool matches =
-            hashing_.load() ? FinishDigest(dest) : DigestMatches(dest, expectedDigest_);
+            hashing_.load() ? FinishDigest(dest) : DigestMatches(files(), dest, expectedDigest_);
         if (!matches) {
             fs.Delete(dest);
             return ResultDigestMismatch;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "download/download_event.h"
-#include "download/downloader_manager.h"  // ns_JUP::IObserver
+#include "download/job_list.h"  // ns_JUP::IObserver
 #include "download/md5.h"
 #include "download/segment_table.h"
 #include "download/sync.h"
@@ -26,6 +26,8 @@ namespace qyx {
 
 class CDownloadHttp;
 class File;
+class FileSystem;
+struct Platform;
 
 class CDownloadManager {
   public:
@@ -49,7 +51,8 @@ class CDownloadManager {
     using PauseLength = uint32_t (*)(int attempt);
     void SetPauseLength(PauseLength length) { pauseLength_ = length; }
 
-    CDownloadManager();
+    // Its files and connections go through the bundle's File and Network ports.
+    explicit CDownloadManager(Platform& platform);
     virtual ~CDownloadManager();
     CDownloadManager(const CDownloadManager&) = delete;
     CDownloadManager& operator=(const CDownloadManager&) = delete;
@@ -132,6 +135,8 @@ class CDownloadManager {
     void SetSocketWaitsForTest(uint32_t receiveMs, uint32_t connectSliceMs, int connectSlices);
 
   private:
+    Platform& platform_;
+    FileSystem& files() const;
     static void ProgressThunk(void* context, int index, int64_t done, int64_t written);
     void JobThread(std::shared_ptr<ManualResetEvent> stop);
     void Post(int32_t segment, int32_t type, intptr_t value);
