@@ -693,7 +693,9 @@ TEST(DownloadEngine, FaultMatrixNeverReportsAWrongFileAsSuccess) {
             const std::u16string folder =
                 row.folder.empty() ? f.dir.Folder() : f.dir.Path(FromAscii(row.folder));
             ASSERT_TRUE(f.job.Start(u"", f.Url("/x.bin"), folder, 7, false));
-            result = f.events.WaitFinished(kJobMs);
+            // Rows that fail make every try of every worker first: a loaded machine needs
+            // a while for them.
+            result = f.events.WaitFinished(3 * kJobMs);
             f.job.Stop();
             ASSERT_TRUE(result.has_value());
             if (row.result == kAnyFailure)

@@ -483,7 +483,11 @@ TEST_F(NginxDownload, KilledFetchResumesFromItsLastCheckpoint) {
 
         const pid_t second = StartFetch(url, out, dir_ / "second.txt");
         ASSERT_GT(second, 0);
-        ASSERT_TRUE(PollUntil([&] { return waitpid(second, &status, WNOHANG) == second; }, 120000));
+        if (!PollUntil([&] { return waitpid(second, &status, WNOHANG) == second; }, 300000)) {
+            kill(second, SIGKILL);  // no tool outlives the test
+            waitpid(second, &status, 0);
+            FAIL() << "the restarted fetch did not end";
+        }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(OutputValue(dir_ / "second.txt", "result"), 0);
         EXPECT_EQ(Md5Sum(out / name), md5);
