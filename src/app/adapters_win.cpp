@@ -17,6 +17,7 @@ struct Win32Adapters::Impl {
     std::unique_ptr<Links> links = MakeWin32Links();
     std::unique_ptr<Dialogs> dialogs = MakeWin32Dialogs();
     std::unique_ptr<Tray> tray = MakeWin32Tray();
+    std::unique_ptr<WebViews> webViews = MakeWin32WebViews();
 };
 
 Win32Adapters::Win32Adapters(HINSTANCE) : impl_(std::make_unique<Impl>()) {}
@@ -34,6 +35,7 @@ void Win32Adapters::Fill(Platform& p) {
     p.links = impl_->links.get();
     p.dialogs = impl_->dialogs.get();
     p.tray = impl_->tray.get();
+    p.webViews = impl_->webViews.get();
 }
 
 }  // namespace qyx

@@ -14,6 +14,7 @@
 #include "platform/system_info.h"
 #include "platform/tray.h"
 #include "platform/trust.h"
+#include "platform/web_view.h"
 
 namespace qyx {
 
@@ -27,5 +28,7 @@ std::unique_ptr<Trust> MakeWin32Trust();
 std::unique_ptr<Links> MakeWin32Links();
 std::unique_ptr<Dialogs> MakeWin32Dialogs();
 std::unique_ptr<Tray> MakeWin32Tray();
+// The system's WebBrowser control hosted in place (web_view_win.cpp).
+std::unique_ptr<WebViews> MakeWin32WebViews();
 
 }  // namespace qyx
