@@ -129,7 +129,8 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
         }
         contentLength_ = length;
         validator_ = ValidatorOf(header);
-        Usage().packagesize = static_cast<int32_t>(static_cast<uint32_t>(contentLength_.load()));
+        // "packagesize" is the task list's to write (under its lock, from the size event
+        // below): a probe of the main product's file must not overwrite the product's.
         if (OwnerActive() && observer_) {
             // The name the destination gets (MakeDestinationPath): the task list hands
             // this one on to the installer.

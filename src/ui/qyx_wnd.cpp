@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "config/local_config.h"
+#include "config/machine_facts.h"
 #include "config/usage_record.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
@@ -19,6 +20,9 @@ namespace {
 
 constexpr int kIconResource = 101;
 constexpr int kSkinResource = 102;
+// Win32 WM_QUERYENDSESSION and WM_ENDSESSION.
+constexpr uint32_t kQueryEndSession = 0x0011;
+constexpr uint32_t kEndSession = 0x0016;
 
 std::vector<std::u16string> SplitCommas(std::u16string_view text) {
     std::vector<std::u16string> out;
@@ -55,6 +59,7 @@ QyxWnd::~QyxWnd() {
     softStop_.store(true);
     { std::lock_guard<std::mutex> lock(stopMutex_); }
     stopCv_.notify_all();
+    queryStop_.Stop();
     JoinWorkers();
     if (softBound_.joinable()) softBound_.join();
     if (prompts_) prompts_->RemoveTrayIcon();
@@ -79,6 +84,11 @@ intptr_t QyxWnd::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) 
     if (msg == wm::kNcLButtonDblClk) return 0;
     if (msg == wm::kCommand && (wParam & 0xFFFF) == ID_TRAY_EXIT) {
         OnTrayExit();
+        return 0;
+    }
+    if (msg == kQueryEndSession) return 1;  // the session may end; the run ends with it
+    if (msg == kEndSession) {
+        if (wParam) OnEndSession();
         return 0;
     }
     return WindowImplBase::HandleMessage(msg, wParam, lParam);
@@ -281,6 +291,19 @@ void QyxWnd::setupControls() {
     setupBrowsers();
 
     windowIcon_ = kIconResource;
+
+    // The folder box is right from the first frame: the saved folder, or the
+    // program-files rule with what is known before the runtime answer.
+    {
+        std::u16string folder32, folder64;
+        GetProgramFilesFolders(mgr_->platform(), folder32, folder64);
+        std::u16string path = mgr_->installPath;
+        if (FolderRule(path, IsWow64(mgr_->platform()), !mgr_->mainRuntime.downloadUrlX64.empty(),
+                       folder32, folder64)) {
+            mgr_->SetInstallPath(path);
+            usage.installpath = path;
+        }
+    }
 
     ShowLayout(Layout::Initial);
 
