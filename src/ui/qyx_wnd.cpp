@@ -199,7 +199,10 @@ void QyxWnd::Notify(TNotifyUI& msg) {
 
 intptr_t QyxWnd::MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
     if (msg == wm::kKeyDown && (wParam == vk::kReturn || wParam == vk::kEscape)) {
+        // Never a control's own key nor the default procedure's: the window's dialog
+        // keys (the focused button or the main one; the open list or the close button).
         handled = true;
+        m_PaintManager.HandleDialogKey(static_cast<uint32_t>(wParam));
         return 0;
     }
     return WindowImplBase::MessageHandler(msg, wParam, lParam, handled);
@@ -289,6 +292,13 @@ void QyxWnd::setupControls() {
 
     windowIcon_ = kIconResource;
 
+    // Keyboard: Return presses the page's main button, Escape goes the close button's
+    // way; the picture-only caption buttons are named by their text-button twins.
+    m_PaintManager.SetDefaultButtons({u"Btn_Install", u"Btn_Run"});
+    m_PaintManager.SetCancelButton(u"Caption_Close");
+    if (captionClose_) captionClose_->SetToolTip(lang_->GetText(u"Btn_Close"));
+    if (captionMinimal_) captionMinimal_->SetToolTip(lang_->GetText(u"Btn_Minimal"));
+
     ShowLayout(Layout::Initial);
 
     PostMessage(UM_PREPARE);
@@ -376,6 +386,8 @@ void QyxWnd::ShowLayout(Layout layout) {
         if (auto* box = dynamic_cast<CCheckBoxUI*>(m_PaintManager.FindControl(name)))
             box->SetCheck(true);
     ResizeToHeight(plan.height);
+    // A page that hid or cut off the focused control gives the focus to one in sight.
+    m_PaintManager.EnsureFocus();
 }
 
 void QyxWnd::ResizeToHeight(int height) {

@@ -92,7 +92,8 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     void OnItemSelect(TNotifyUI& msg) override;
     // Timer notifications; the rest goes to the kit's routing.
     void Notify(TNotifyUI& msg) override;
-    // Key filter: Return and Escape are swallowed.
+    // Key filter: Return and Escape are taken here (the kit's dialog keys) and go no
+    // further.
     intptr_t MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam,
                             bool& handled) override;
 
