@@ -6,8 +6,11 @@
 #include "app/startup.h"
 #include "app/startup_win.h"
 #include "platform/platform.h"
+#include "platform/win32/dll_search_win.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // Before anything can load a DLL.
+    qyx::RestrictDllSearchToSystem32();
     qyx::Platform& platform = qyx::CurrentPlatform();
     qyx::Win32Adapters adapters(instance);
     adapters.Fill(platform);
