@@ -20,7 +20,12 @@ if(WIN32)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   # One self-contained executable: no libgcc/libstdc++/winpthread DLLs beside it.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # A section per function and object, so the installer's link drops what it does not
+  # use; no build folder in the objects, so every folder builds the same image.
+  add_compile_options(-ffunction-sections -fdata-sections
+                      -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/QyxImage.cmake)
 
 # qyx_library(name SOURCES ... DEPS ...): a static library of our own code.
 function(qyx_library name)

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the build tree's private prefix.
-# The prefix is created once (wineboot); the host's home and desktop are never touched.
+# The prefix is created once (wineboot, then the hooks in <build>/wineprefix-hooks); the
+# checks in <build>/wineprefix-checks run before every program (each cheap when nothing
+# changed, for example the trust in the tree's current test root). The host's home and
+# desktop are never touched.
+#   wine-run.sh PROGRAM [ARGS...]   a failed check is reported and the program still runs
+#   wine-run.sh --prepare           the prefix and the checks only; a failed check fails
 set -u
 build=${QYX_BUILD_DIR:-$(pwd)}
 while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
@@ -24,5 +29,14 @@ if [ ! -f "$WINEPREFIX/.qyx-ready" ]; then
   done
   touch "$WINEPREFIX/.qyx-ready"
 fi
+checks=0
+for check in "$build"/wineprefix-checks/*.sh; do
+  [ -f "$check" ] || continue
+  bash "$check" 9>&- || checks=1
+done
 flock -u 9
+exec 9>&-
+if [ "${1:-}" = --prepare ]; then
+  exit $checks
+fi
 exec wine "$@"

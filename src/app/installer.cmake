@@ -74,6 +74,7 @@ function(qyx_installer target outname descriptor)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${outname}
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   add_dependencies(${target} ${qyx_checker_dep})
+  qyx_release_image(${target})
 endfunction()
 
 set(QYX_APP_LIBS "" CACHE INTERNAL "")
@@ -87,3 +88,4 @@ if(NOT QYX_DESCRIPTOR)
   set(QYX_DESCRIPTOR ${QYX_PRODUCT}/descriptor.xml)
 endif()
 qyx_installer(QyxSetup ${QYX_PRODUCT_FILE_NAME} ${QYX_DESCRIPTOR})
+qyx_sign_product_image(QyxSetup)

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Local maker services for the sample product, on loopback only.
+"""Local maker services for the sample product (or any other, see --product-id and
+--name), on loopback only.
 
 One small HTTP/1.1 server stands in for everything the installer talks to over the
 network during the demo and the end-to-end tests:
@@ -11,18 +12,24 @@ network during the demo and the end-to-end tests:
   GET  /license.html, /installed.html, /banner.html                  small pages
 
 The runtime record describes the setup program that this server itself hands out under
-/download/SampleToolSetup.exe: its address, size and MD5 are taken from the file.
+/download/<setup name> (SampleToolSetup.exe unless set): its address, size and MD5 are
+taken from the file.
 Every answer closes its connection (the installer's clients read until the peer closes).
 One thread per connection; SIGTERM or SIGINT stops the server, wakes every connection
 and waits for their threads. One line per request goes to stdout.
 
-  maker_services.py [--port N] [--setup FILE] [--downloads DIR] [--reports DIR]
-                    [--product-id N] [--version TEXT] [--languages TEXT]
+  maker_services.py [--port N] [--setup FILE] [--setup-name NAME] [--downloads DIR]
+                    [--reports DIR] [--product-id N] [--name TEXT] [--version TEXT]
+                    [--languages TEXT]
 
---port 0 picks a free port; the first line printed names the address in use.
+--port 0 picks a free port; the first line printed names the address in use. A port
+held by another program ends the service at once with one line naming that program.
+The contract these answers follow is docs/services.md; this is its reference
+implementation.
 """
 
 import argparse
+import errno
 import hashlib
 import http.server
 import os
@@ -49,16 +56,17 @@ IO_TIMEOUT_S = 30
 CHUNK = 64 * 1024
 MAX_REPORT_BYTES = 1 << 20
 
+# Page title and body, with the product's name for %(name)s.
 PAGES = {
     "/license.html": ("Licence agreement",
-                      "<p>This is the licence agreement of Brandname Sample Tool, "
+                      "<p>This is the licence agreement of %(name)s, "
                       "a demonstration product.</p>"
                       "<p>You may install and use it for testing.</p>"),
     "/installed.html": ("Installed",
-                        "<p>Brandname Sample Tool is installed. Thank you.</p>"),
-    "/banner.html": ("Brandname Sample Tool",
+                        "<p>%(name)s is installed. Thank you.</p>"),
+    "/banner.html": ("%(name)s",
                      "<p style=\"font-size:20px;color:#1398f0\">"
-                     "Brandname Sample Tool: small, quick and tidy.</p>"),
+                     "%(name)s: small, quick and tidy.</p>"),
 }
 
 _print_lock = threading.Lock()
@@ -130,6 +138,8 @@ class Services:
         self.reports = pathlib.Path(args.reports)
         self.product_id = args.product_id
         self.version = args.version
+        self.name = args.name
+        self.setup_name = args.setup_name
         self.languages = args.languages
         self.facts = FileFacts(self.setup)
         self.port = 0
@@ -142,9 +152,9 @@ class Services:
     def runtime_record(self):
         size, md5 = self.facts.get()
         base = self.base()
-        url = escape(base + "/download/" + SETUP_NAME)
+        url = escape(base + "/download/" + urllib.parse.quote(self.setup_name))
         fields = [
-            ("name", "Sample Tool"),
+            ("name", escape(self.name)),
             ("version", self.version),
             ("install_url", escape(base + "/installed.html")),
             ("download_url", url),
@@ -166,7 +176,7 @@ class Services:
     def download_path(self, name):
         """The file behind /download/<name>, or None. Only a plain file name inside the
         folder is served: separators, dot names and NUL are refused."""
-        if name == SETUP_NAME:
+        if name == self.setup_name:
             return self.setup
         if (self.downloads is None or not name or name in (".", "..") or "/" in name
                 or "\\" in name or "\0" in name):
@@ -272,7 +282,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.not_found(head_only)
             return self.send_file(file, head_only)
         if path in PAGES:
-            return self.answer(200, page_html(*PAGES[path]), "text/html; charset=utf-8",
+            title, body = PAGES[path]
+            title, body = title % {"name": svc.name}, body % {"name": escape(svc.name)}
+            return self.answer(200, page_html(title, body), "text/html; charset=utf-8",
                                head_only=head_only)
         return self.not_found(head_only)
 
@@ -394,10 +406,45 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
                 pass
 
 
+def port_holder(port):
+    """Names the process listening on a local TCP port, from /proc: "pid N (command line)",
+    or a plain description when the socket belongs to nobody this user may see."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    cols = line.split()
+                    # local address "HEX:PORT", state 0A = LISTEN, inode in column 10
+                    if int(cols[1].rsplit(":", 1)[1], 16) == port and cols[3] == "0A":
+                        inodes.add(cols[9])
+        except (OSError, StopIteration, IndexError, ValueError):
+            continue
+    links = {"socket:[%s]" % i for i in inodes}
+    for pid in (d for d in os.listdir("/proc") if d.isdigit()):
+        try:
+            fds = os.listdir("/proc/%s/fd" % pid)
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                if os.readlink("/proc/%s/fd/%s" % (pid, fd)) not in links:
+                    continue
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    cmd = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+                return "pid %s (%s)" % (pid, cmd[:200] or "?")
+            except OSError:
+                continue
+    if inodes:
+        return "a process this user cannot see"
+    return "another socket (no listener found; the port may be closing)"
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Local maker services for the sample product")
     parser.add_argument("--port", type=int, default=18089)
-    parser.add_argument("--setup", help="setup program served as /download/" + SETUP_NAME +
+    parser.add_argument("--setup", help="setup program served as /download/<setup name>"
                         " (default: the downloads folder's, else the signed sample setup)")
     parser.add_argument("--downloads", help="folder of further files under /download/")
     parser.add_argument("--reports", default=str(DEFAULT_REPORTS),
@@ -405,9 +452,12 @@ def main(argv=None):
     parser.add_argument("--product-id", type=int, default=1234)
     parser.add_argument("--version", default="1.0.0.0", help="version of the offered setup")
     parser.add_argument("--languages", default="English,Deutsch")
+    parser.add_argument("--name", default="Sample Tool", help="product name in the record and pages")
+    parser.add_argument("--setup-name", default=SETUP_NAME,
+                        help="file name under /download/ of the setup program")
     args = parser.parse_args(argv)
     if args.setup is None:
-        local = pathlib.Path(args.downloads or "") / SETUP_NAME
+        local = pathlib.Path(args.downloads or "") / args.setup_name
         args.setup = str(local if args.downloads and local.is_file() else DEFAULT_SETUP)
     if not os.path.isfile(args.setup):
         print("maker-services: no setup file %s" % args.setup, file=sys.stderr)
@@ -423,8 +473,12 @@ def main(argv=None):
     try:
         server = Server((HOST, args.port), services)
     except OSError as e:
-        print("maker-services: cannot listen on %s:%d: %s" % (HOST, args.port, e.strerror),
-              file=sys.stderr)
+        if e.errno == errno.EADDRINUSE:
+            print("maker-services: port %d on %s is in use by %s" %
+                  (args.port, HOST, port_holder(args.port)), file=sys.stderr)
+        else:
+            print("maker-services: cannot listen on %s:%d: %s" % (HOST, args.port, e.strerror),
+                  file=sys.stderr)
         return 1
     services.port = server.server_address[1]
     log("maker-services: listening on %s (setup %s, reports %s)" %

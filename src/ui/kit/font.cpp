@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -17,6 +16,8 @@
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #include <stb/stb_truetype.h>
 #pragma GCC diagnostic pop
+
+#include "ui/kit/read_file.h"
 
 namespace qyx {
 
@@ -51,11 +52,9 @@ std::vector<std::shared_ptr<FontFace>> FileFontProvider::Faces(std::u16string_vi
     if (!tried_) {
         tried_ = true;
         for (const std::string& path : paths_) {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) continue;
-            std::string bytes((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-            if (auto face = FontFace::FromBytes(std::move(bytes)))
+            auto bytes = ReadFileBytes(path);
+            if (!bytes) continue;
+            if (auto face = FontFace::FromBytes(std::move(*bytes)))
                 loaded_.push_back(std::move(face));
         }
     }

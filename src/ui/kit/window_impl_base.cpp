@@ -2,19 +2,15 @@
 // the hooks, default notification routing, posted closures.
 #include "ui/kit/window_impl_base.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "base/text.h"
+#include "ui/kit/read_file.h"
 #include "xml/xml_document.h"
 
 namespace qyx {
 
 namespace {
 std::optional<std::string> ReadWholeFile(const std::u16string& path) {
-    std::ifstream in(Utf16ToUtf8(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ReadFileBytes(Utf16ToUtf8(path));
 }
 std::u16string JoinPath(std::u16string folder, std::u16string_view name) {
     if (!folder.empty() && folder.back() != u'/' && folder.back() != u'\\') folder += u'/';

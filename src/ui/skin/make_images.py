@@ -8,7 +8,9 @@ at its final size so it stays crisp. Running it twice gives the same bytes.
 
 Usage: make_images.py            (writes into src/ui/skin/ and products/sample/)
 """
+import io
 import os
+import struct
 import sys
 
 from PIL import Image, ImageDraw, ImageFont
@@ -275,11 +277,29 @@ def caption_logo():
 
 
 def icon(path):
-    sizes = [16, 24, 32, 48, 256]
-    frames = [product_mark(n) for n in sizes]
-    # BMP entries: every Windows version and Wine read them for the small sizes.
-    frames[-1].save(path, format="ICO", sizes=[(n, n) for n in sizes],
-                    append_images=frames[:-1], bitmap_format="bmp")
+    """The product icon: BMP entries for the small sizes, which every Windows version and
+    Wine read, and the 256 px entry as PNG (a quarter megabyte less in the installer;
+    Windows reads PNG entries since Vista, Wine too)."""
+    small = [16, 24, 32, 48]
+    entries = []
+    for n in small:
+        one = io.BytesIO()
+        product_mark(n).save(one, format="ICO", sizes=[(n, n)], bitmap_format="bmp")
+        data = one.getvalue()
+        size, offset = struct.unpack_from("<II", data, 6 + 8)
+        entries.append((n, 32, data[offset:offset + size]))
+    png = io.BytesIO()
+    product_mark(256).save(png, format="PNG", optimize=True)
+    entries.append((256, 32, png.getvalue()))
+    out = bytearray(struct.pack("<HHH", 0, 1, len(entries)))
+    offset = 6 + 16 * len(entries)
+    for n, bits, data in entries:
+        out += struct.pack("<BBBBHHII", n % 256, n % 256, 0, 0, 1, bits, len(data), offset)
+        offset += len(data)
+    for _, _, data in entries:
+        out += data
+    with open(path, "wb") as f:
+        f.write(bytes(out))
 
 
 # ----------------------------------------------------------------------- main

@@ -26,7 +26,9 @@ import time
 import unittest
 import xml.etree.ElementTree as ET
 
-SERVICE = (pathlib.Path(__file__).resolve().parents[3] / "tools/maker-services/maker_services.py")
+ROOT = pathlib.Path(__file__).resolve().parents[3]
+SERVICE = ROOT / "tools/maker-services/maker_services.py"
+DOC = ROOT / "docs/services.md"
 ARGS = None
 SETUP_SIZE = 3 * 1024 * 1024 + 12345  # not a multiple of the segment count
 
@@ -46,20 +48,20 @@ class Service:
     """One service process with its own folders under `work`; its stdout is collected
     by a reader thread so the log can be checked."""
 
-    def __init__(self, work, setup_bytes, extra=None):
+    def __init__(self, work, setup_bytes, extra=None, args=(), setup_name="SampleToolSetup.exe"):
         self.work = pathlib.Path(work)
         shutil.rmtree(self.work, ignore_errors=True)
         self.downloads = self.work / "downloads"
         self.reports = self.work / "reports"
         self.downloads.mkdir(parents=True)
-        self.setup = self.downloads / "SampleToolSetup.exe"
+        self.setup = self.downloads / setup_name
         self.setup.write_bytes(setup_bytes)
         for name, data in (extra or {}).items():
             (self.work / name).parent.mkdir(parents=True, exist_ok=True)
             (self.work / name).write_bytes(data)
         self.proc = subprocess.Popen(
             [sys.executable, str(SERVICE), "--port", "0", "--downloads", str(self.downloads),
-             "--reports", str(self.reports)],
+             "--reports", str(self.reports)] + list(args),
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.lines = []
         self.lock = threading.Lock()
@@ -321,6 +323,105 @@ class MakerServicesTest(unittest.TestCase):
                                  % (target, head, body)).encode())
                 self.assertTrue(line.startswith("HTTP/1.1 %d " % status), line)
         self.assertEqual(count(), before)
+
+
+    def test_every_answer_closes_its_connection(self):
+        # The installer reads until the peer closes: no answer may keep the line open.
+        for request in (b"GET /rest/v2/downloader/runtime/?client_sign=x&product_id=1234 "
+                        b"HTTP/1.1\r\nHost: x\r\n\r\n",
+                        b"GET /download/SampleToolSetup.exe HTTP/1.1\r\nHost: x\r\n"
+                        b"Range: bytes=0-9\r\n\r\n",
+                        b"GET /missing HTTP/1.1\r\nHost: x\r\n\r\n"):
+            with self.subTest(request=request.split(b"\r\n")[0]):
+                with socket.create_connection(("127.0.0.1", self.svc.port), timeout=10) as s:
+                    s.sendall(request)  # and no half-close: the server must end it
+                    answer = b""
+                    while True:
+                        block = s.recv(65536)
+                        if not block:
+                            break
+                        answer += block
+                head = answer.split(b"\r\n\r\n", 1)[0].decode("latin-1")
+                self.assertIn("\r\nConnection: close", head)
+                self.assertNotIn("chunked", head.lower())
+
+
+class DocumentTest(unittest.TestCase):
+    """docs/services.md is the contract; the service is its reference implementation."""
+
+    def test_record_elements_are_the_documented_ones(self):
+        doc = DOC.read_text(encoding="utf-8")
+        example = re.search(r"```xml\n(<\?xml.*?<kmzt>.*?</kmzt>)\n```", doc, re.S).group(1)
+        documented = [e.tag for e in ET.fromstring(example.encode()).find("downloader/runtime")]
+        answer = doc[doc.index("### Answer"):doc.index("## Downloads")]
+        table = {name for cell in re.findall(r"^\| (`[^|]*) \|", answer, re.M)
+                 for name in re.findall(r"`(\w+)`", cell)}
+        svc = Service(pathlib.Path(ARGS.work) / "doc", b"setup bytes")
+        try:
+            rt = MakerServicesTest.runtime_of(svc)
+        finally:
+            self.assertEqual(svc.stop(), 0)
+        served = [e.tag for e in rt]
+        self.assertEqual(served, documented)
+        self.assertLessEqual(set(served), table | {"framework_version"})
+        self.assertIn("download_url_x64", table)
+
+    def test_report_elements_are_documented_in_order(self):
+        # The body table lists every child of qyx_tracker in its order, as the installer
+        # writes them; the service stores whatever it gets, so the table is checked here
+        # against the report of the whole-flow test's shape.
+        doc = DOC.read_text(encoding="utf-8")
+        body = doc[doc.index("### Body"):doc.index("**`downstate`**")]
+        rows = re.findall(r"^\| (\d+)(?:–(\d+))? \| (.*?) \|", body, re.M)
+        names = []
+        for first, last, cell in rows:
+            keys = re.findall(r"`(\w+)`", cell)
+            self.assertEqual(len(keys), int(last or first) - int(first) + 1, cell)
+            names += keys
+        self.assertEqual(len(names), 51)
+        self.assertEqual(names[:2], ["qyxver", "prodcutver"])
+        self.assertEqual(names[-1], "channelflag")
+        self.assertEqual(len(set(names)), 51)
+
+
+class OtherProductTest(unittest.TestCase):
+    def test_product_name_id_and_file_are_settings(self):
+        svc = Service(pathlib.Path(ARGS.work) / "other", b"other setup",
+                      args=["--product-id", "4711", "--name", "Acme <Tool>", "--version",
+                            "2.1.0.0", "--setup-name", "AcmeToolSetup.exe"],
+                      setup_name="AcmeToolSetup.exe")
+        try:
+            status, _, body = svc.request("GET", "/rest/v2/downloader/runtime/?client_sign=x&product_id=4711")
+            self.assertEqual(status, 200)
+            rt = ET.fromstring(body).find("downloader/runtime")
+            self.assertEqual(rt.findtext("name"), "Acme <Tool>")
+            self.assertEqual(rt.findtext("version"), "2.1.0.0")
+            self.assertEqual(rt.findtext("download_url"), svc.url("/download/AcmeToolSetup.exe"))
+            self.assertEqual(rt.findtext("md5"), hashlib.md5(b"other setup").hexdigest().upper())
+            status, _, body = svc.request("GET", "/download/AcmeToolSetup.exe")
+            self.assertEqual((status, body), (200, b"other setup"))
+            status, _, body = svc.request("GET", "/license.html")
+            self.assertIn(b"Acme &lt;Tool&gt;", body)
+            for path in ("/rest/v2/downloader/runtime/?client_sign=x&product_id=1234",
+                         "/download/SampleToolSetup.exe"):
+                self.assertEqual(svc.request("GET", path)[0], 404, path)
+        finally:
+            self.assertEqual(svc.stop(), 0)
+
+    def test_port_in_use_is_one_line_naming_the_holder(self):
+        svc = Service(pathlib.Path(ARGS.work) / "holder", b"x")
+        try:
+            second = subprocess.run(
+                [sys.executable, str(SERVICE), "--port", str(svc.port), "--setup", str(svc.setup),
+                 "--reports", str(svc.reports)], capture_output=True, text=True, timeout=30)
+        finally:
+            self.assertEqual(svc.stop(), 0)
+        self.assertEqual(second.returncode, 1)
+        self.assertEqual(second.stdout, "")
+        lines = second.stderr.splitlines()
+        self.assertEqual(len(lines), 1, second.stderr)
+        self.assertRegex(lines[0], r"^maker-services: port %d on 127\.0\.0\.1 is in use by pid %d "
+                         r"\(.*maker_services\.py" % (svc.port, svc.proc.pid))
 
 
 class StopTest(unittest.TestCase):

@@ -1,6 +1,7 @@
 // Reading the product descriptor into QyxDownMgr, with resources served from files.
 #include "config/qyx_down_mgr.h"
 
+#include "base/text.h"
 #include "config/build_settings.h"
 #include "config/machine_facts.h"
 #include "config_fixture.h"
@@ -34,7 +35,7 @@ class QyxDownMgrTest : public ConfigTest {
 };
 
 TEST_F(QyxDownMgrTest, SampleProductDescriptor) {
-    resources.Add(u"XML", 106, QYX_SOURCE_DIR "/products/sample/descriptor.xml");
+    resources.Add(u"XML", 106, QYX_BINARY_DIR "/product/descriptor.xml");
     system.guids.push_back(Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}});
     system.env = {{u"ProgramFiles", u"C:\\Program Files"}};
     QyxDownMgr m(platform, usage);
@@ -46,8 +47,9 @@ TEST_F(QyxDownMgrTest, SampleProductDescriptor) {
     EXPECT_EQ(m.productExe, u"SampleTool.exe");
     EXPECT_EQ(m.productId, 1234);
     EXPECT_EQ(m.channel, u"web");
-    EXPECT_EQ(m.downUrlLocalOnly, 1);
-    EXPECT_EQ(m.installUrlLocalOnly, 1);
+    EXPECT_EQ(m.downUrlLocalOnly, 0);
+    EXPECT_EQ(m.installUrlLocalOnly, 0);
+    EXPECT_EQ(m.downUrl, FromAscii(QYX_SERVICE_BASE) + u"/download/SampleToolSetup.exe");
     EXPECT_EQ(m.installUrl, m.installUrlLocal);
     EXPECT_EQ(m.languages, u"English,Deutsch");
     EXPECT_EQ(m.installTime, 60u);

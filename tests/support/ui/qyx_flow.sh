@@ -1,0 +1,146 @@
+# Shell helpers for a whole installation of the sample product with the real installer:
+# the local maker services on the build tree's own port, a clean slate for the product in
+# the tree's Wine prefix, the trust in the tree's test root, clicks at the skin's
+# coordinates and the page heights that tell where the window is. Shared by the whole-flow
+# test and the demo. Source tests/support/ui/qyx_window.sh first (QYX_SOURCE_DIR set).
+
+# Window heights of the pages (the skin's layouts).
+QYX_PAGE_INITIAL=366
+QYX_PAGE_CUSTOMIZE=502
+QYX_PAGE_PROGRESS=396
+QYX_PAGE_FINISHED=316
+
+# qyx_wine BUILD ARGS...: a program in the tree's prefix.
+qyx_wine() {
+  local build=$1
+  shift
+  QYX_BUILD_DIR=$build bash "$QYX_SOURCE_DIR/cmake/wine-run.sh" "$@"
+}
+
+# qyx_service_port BUILD: the port of the tree's local maker services (its build setting).
+qyx_service_port() {
+  sed -n 's/^QYX_SERVICE_PORT:[A-Z]*=//p' "$1/CMakeCache.txt"
+}
+
+# qyx_prepare_prefix BUILD: creates the prefix when needed and makes it trust the root
+# that signed the tree's current setups; says why when it cannot.
+qyx_prepare_prefix() {
+  qyx_wine "$1" --prepare || {
+    echo "the Wine prefix of $1 is not ready (see the lines above)"
+    return 1
+  }
+}
+
+# qyx_forget_product BUILD [FOLDER...]: a fresh machine as far as the sample product goes:
+# no registry records, no data folder (settings, downloads), and the given folders
+# (paths inside drive C, for example "QyxFlow") gone.
+qyx_forget_product() {
+  local build=$1 prefix=$1/wineprefix view folder
+  shift
+  for view in /reg:32 /reg:64; do
+    qyx_wine "$build" reg delete 'HKLM\Software\Pelmarch' /f "$view" >/dev/null 2>&1
+  done
+  qyx_wine "$build" reg delete 'HKCU\Software\Pelmarch' /f >/dev/null 2>&1
+  # The data folder: settings file, downloaded setup (a run would resume or reuse it).
+  rm -rf "$prefix/drive_c/users/Public/Documents/Brandname"
+  for folder in "$@"; do rm -rf "${prefix:?}/drive_c/$folder"; done
+}
+
+# qyx_start_services BUILD SETUP WORKDIR: the maker services on the tree's port, serving
+# SETUP and storing reports in WORKDIR/reports, log in WORKDIR/services.log (and the
+# file WORKDIR/services.started, older than anything the run makes). Build trees
+# whose ports happen to match take turns through a lock on the port; a port held by any
+# other program fails at once with the service's one line naming the holder.
+# Sets QYX_SVC_PID and QYX_SVC_PORT.
+qyx_start_services() {
+  local build=$1 setup=$2 work=$3 end
+  QYX_SVC_PORT=$(qyx_service_port "$build")
+  [ -n "$QYX_SVC_PORT" ] || { echo "no QYX_SERVICE_PORT in $build/CMakeCache.txt"; return 1; }
+  mkdir -p "$work/reports"
+  touch "$work/services.started"
+  exec 8>"/tmp/qyx-port-$QYX_SVC_PORT.lock"
+  flock -w 900 8 || { echo "port $QYX_SVC_PORT: another build tree kept it for 15 minutes"; return 1; }
+  python3 "$QYX_SOURCE_DIR/tools/maker-services/maker_services.py" --port "$QYX_SVC_PORT" \
+    --setup "$setup" --reports "$work/reports" >"$work/services.log" 2>&1 8>&- &
+  QYX_SVC_PID=$!
+  end=$((SECONDS + 20))
+  until grep -q "listening on" "$work/services.log" 2>/dev/null; do
+    if ! kill -0 "$QYX_SVC_PID" 2>/dev/null; then
+      wait "$QYX_SVC_PID" 2>/dev/null
+      cat "$work/services.log"
+      QYX_SVC_PID=
+      return 1
+    fi
+    [ $SECONDS -lt $end ] || { echo "maker services silent for 20 s"; qyx_stop_services; return 1; }
+    sleep 0.1
+  done
+}
+
+# qyx_stop_services: ends the services (SIGTERM: they stop their connections and exit).
+qyx_stop_services() {
+  if [ -n "${QYX_SVC_PID:-}" ]; then
+    kill -TERM "$QYX_SVC_PID" 2>/dev/null
+    wait "$QYX_SVC_PID" 2>/dev/null
+    QYX_SVC_PID=
+  fi
+  exec 8>&-
+}
+
+# qyx_click X Y: a click at window coordinates.
+qyx_click() {
+  qyx_geometry
+  xdotool mousemove $((QYX_X + $1)) $((QYX_Y + $2)) click 1
+}
+
+# qyx_wait_height H SECONDS: waits for the page of that window height.
+qyx_wait_height() {
+  local end=$((SECONDS + $2))
+  while [ $SECONDS -lt $end ]; do
+    qyx_geometry 2>/dev/null
+    [ "${QYX_H:-}" = "$1" ] && return 0
+    kill -0 "$QYX_PID" 2>/dev/null || { echo "installer ended early"; return 1; }
+    sleep 0.05
+  done
+  echo "window height ${QYX_H:-?}, expected $1"
+  return 1
+}
+
+# qyx_wait_initial SHOT: the Initial page painted (blue Install button), shot to SHOT.
+qyx_wait_initial() {
+  qyx_wait_painted "$1" 240 225 "19,152,240" 30
+}
+
+# qyx_wait_finished SECONDS SHOT: the Finished page painted (blue Start button).
+qyx_wait_finished() {
+  qyx_wait_height $QYX_PAGE_FINISHED "$1" || return 1
+  qyx_wait_painted "$2" 240 225 "19,152,240" 20
+}
+
+# qyx_close_finished: Caption_Close on the Finished page, the question answered with OK;
+# waits for the installer to end.
+qyx_close_finished() {
+  local box= end=$((SECONDS + 20))
+  qyx_click 634 14
+  while [ -z "$box" ] && [ $SECONDS -lt $end ]; do
+    box=$(xdotool search --onlyvisible --name '^Information$' 2>/dev/null | head -n 1)
+    sleep 0.1
+  done
+  [ -n "$box" ] || { echo "no close question"; return 1; }
+  xdotool windowactivate --sync "$box" 2>/dev/null
+  xdotool key Return
+  end=$((SECONDS + 60))
+  while kill -0 "$QYX_PID" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
+  kill -0 "$QYX_PID" 2>/dev/null && { echo "installer still running after the close"; return 1; }
+  return 0
+}
+
+# qyx_setup_log PREFIX NEWER: the log the sample setup wrote in this run (newer than the
+# file NEWER, for example WORKDIR/services.started), printed; nothing when it did not run.
+qyx_setup_log() {
+  find "$1/drive_c/users" -name 'QYX-*.log' -newer "$2" -exec cat {} \; 2>/dev/null | tr -d '\r'
+}
+
+# qyx_report_field FILE KEY: the text of one element of a stored usage report.
+qyx_report_field() {
+  sed -n "s|.*<$2>\(.*\)</$2>.*|\1|p; s|.*<$2/>.*||p" "$1" | head -n 1
+}
