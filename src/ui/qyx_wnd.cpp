@@ -57,6 +57,7 @@ QyxWnd::~QyxWnd() {
     stopCv_.notify_all();
     JoinWorkers();
     if (softBound_.joinable()) softBound_.join();
+    m_PaintManager.RemoveMessageFilter(&taskbar_);
     if (prompts_) prompts_->RemoveTrayIcon();
     // The browsers keep raw handler pointers: detach them before the handler goes, as
     // long as the control tree still exists (destroying the window deletes it).
@@ -143,6 +144,7 @@ intptr_t QyxWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lP
                 SaveLocalConfig(*mgr_);
             }
             ShowLayout(Layout::Progress);
+            taskbar_.SetRunning(true);
             StartDownload();
             return 0;
         case UM_INSTALLED:
@@ -186,6 +188,7 @@ void QyxWnd::Notify(TNotifyUI& msg) {
             progress_->SetValue(totalPercent.load());
             if (lblProgressTip_) lblProgressTip_->SetText(ProgressText());
             prompts().UpdateTrayTip(TrayTip(trayTip2_));
+            taskbar_.SetProgress(totalPercent.load(), GetHost() && !GetHost()->IsVisible());
             return;
         }
         if (msg.pSender == licenseIE_ && msg.wParam == TIMER_LICENCE) {
@@ -296,6 +299,8 @@ void QyxWnd::setupControls() {
     // way; the picture-only caption buttons are named by their text-button twins.
     m_PaintManager.SetDefaultButtons({u"Btn_Install", u"Btn_Run"});
     m_PaintManager.SetCancelButton(u"Caption_Close");
+    taskbar_.Attach(GetHost() ? GetHost()->NativeHandle() : nullptr);
+    m_PaintManager.AddMessageFilter(&taskbar_);
     if (captionClose_) captionClose_->SetToolTip(lang_->GetText(u"Btn_Close"));
     if (captionMinimal_) captionMinimal_->SetToolTip(lang_->GetText(u"Btn_Minimal"));
 
@@ -372,6 +377,7 @@ void QyxWnd::ShowLayout(Layout layout) {
     const LayoutPlan plan = PlanLayout(layout, mgr_->softBound.needInstall);
     if (plan.skipWhenSameHeight && plan.height == height_) return;
     if (plan.closeWarningBox) prompts().CloseWarningBox();
+    if (layout == Layout::Finished) taskbar_.SetFinished();
     if (plan.navigateLicence && licenseIE_ && !licencePage_.empty())
         licenseIE_->Navigate2(licencePage_);
     for (std::u16string_view name : plan.shown)

@@ -19,6 +19,7 @@
 #include "platform/dialogs.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/window_impl_base.h"
+#include "ui/taskbar_progress.h"
 #include "ui/window_layout.h"
 #include "ui/window_messages.h"
 
@@ -116,6 +117,8 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     void SetDeleteOnFinalMessage(bool value) { deleteOnFinal_ = value; }
     // Replaces the prompts (tests script the answers). Not owned; set before Create.
     void SetPrompts(WindowPrompts* prompts) { prompts_ = prompts; }
+    // The taskbar button's progress goes to this port (not owned; set before Create).
+    void SetTaskbar(Taskbar* port) { taskbar_.SetPort(port); }
     // The program that the resume shortcut points at (the module path by default).
     void SetProgramPath(std::u16string path) { programPath_ = std::move(path); }
     // The pause after starting the product before its install page opens.
@@ -236,6 +239,7 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     std::atomic<bool> resume_{false};
     int actionIndex_ = 0;
 
+    TaskbarProgress taskbar_;  // window thread only
     std::unique_ptr<WindowPrompts> ownPrompts_;
     WindowPrompts* prompts_ = nullptr;
     std::u16string programPath_;

@@ -134,7 +134,10 @@ void QyxWnd::HideToTray() {
         text = TrayTip(trayTip2_);
     AddAction(0x0001);
     // Without an icon there would be no way back: the window stays.
-    if (prompts().AddTrayIcon(text, title)) ShowWindow(false);
+    if (prompts().AddTrayIcon(text, title)) {
+        ShowWindow(false);
+        taskbar_.SetHidden(true);
+    }
 }
 
 void QyxWnd::ClickRun() {

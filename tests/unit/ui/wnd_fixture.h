@@ -48,7 +48,7 @@ struct WndOptions {
 
 class WndFixture {
   public:
-    explicit WndFixture(const WndOptions& o = {})
+    explicit WndFixture(const WndOptions& o = {}, Taskbar* taskbar = nullptr)
         : fonts_(std::vector<std::string>{kHostFont}),
           mgr_(platform_, usage_),
           lang_(resources_, o.lcid),
@@ -79,6 +79,7 @@ class WndFixture {
         wnd_ = std::make_unique<QyxWnd>(nullptr, &mgr_, &lang_);
         wnd_->SetFontProvider(&fonts_);
         wnd_->SetPrompts(&prompts_);
+        wnd_->SetTaskbar(taskbar);
         wnd_->SetProgramPath(u"C:\\Setup\\QyxSetup.exe");
         wnd_->SetRunPauseMs(0);
         created_ = wnd_->Create(&host_, o.brand + u" Sample Tool");

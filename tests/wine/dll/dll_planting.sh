@@ -86,9 +86,6 @@ if [ -z "${DISPLAY:-}" ] || ! xdotool getmouselocation >/dev/null 2>&1; then
   echo "no X display: the installer's own start is not tried"
   exit $status
 fi
-# Nobody may answer the installer on the sample product's service port meanwhile.
-exec 8>/tmp/qyx-port-18089.lock
-flock 8
 settings="$prefix/drive_c/users/Public/Documents/Brandname/DownTask_1234.xml"
 touch "$build/plant.stamp"
 cleanup() {

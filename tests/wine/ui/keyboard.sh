@@ -17,10 +17,8 @@ settings="$prefix/drive_c/users/Public/Documents/Brandname/DownTask_1234.xml"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-# Nobody serves the sample product's fixed service port while this runs, so the run
-# stays on the Progress page waiting for the runtime service.
-exec 8>/tmp/qyx-port-18089.lock
-flock 8
+# The tree's maker services run only during the flow tests, which take turns with this
+# one on the installer window: the run stays on the Progress page waiting for them.
 forget_product() {
   rm -f "$settings"
   rm -rf "$prefix/drive_c/QyxKeys"
