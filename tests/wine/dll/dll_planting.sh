@@ -32,14 +32,17 @@ for dll in $(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
   fi
 done
 echo "delay-loaded: ${delayed[*]}"
-# A delay-loaded function whose stub the linker dropped would be called at address 0.
-for name in "${delayed[@]}"; do
-  def="$build/delay-imports/$name.def"
-  [ -f "$def" ] || continue
-  for sym in $(i686-w64-mingw32-nm "$exe" | sed -n 's/^0* A _\(.*@[0-9]*\)$/\1/p'); do
-    grep -qx "$sym" "$def" && fail "$sym from $name.dll is called through a dropped stub"
-  done
-done
+# A delay-loaded function whose stub the linker dropped would be called at address 0:
+# the link map beside the image lists it among the discarded input sections.
+map="${exe%.exe}.map"
+if [ -f "$map" ]; then
+  dropped=$(awk '/^Discarded input sections/{d=1} /^Memory Configuration/{d=0} d' "$map" |
+    grep -E '^ \.text +0x[0-9a-f]+ +0x[0-9a-f]+ .*_delay\.a\(.*_s[0-9]+\.o\)' |
+    grep -vE '^ \.text +0x[0-9a-f]+ +0x0 ')
+  [ -z "$dropped" ] || fail "delay-load stubs dropped by the linker: $dropped"
+else
+  echo "no link map beside $(basename "$exe"): the stub check is not made"
+fi
 
 prefix="$build/wineprefix"
 dir="$prefix/drive_c/QyxPlant"
@@ -95,6 +98,7 @@ cleanup() {
     -delete 2>/dev/null
 }
 trap cleanup EXIT
+mkdir -p "$build/screenshots"
 qyx_start_installer "$dir/QyxSetup.exe" "$build"
 if qyx_wait_window "Brandname Sample Tool" 180 &&
    qyx_wait_painted "$build/screenshots/planted.png" 240 225 "19,152,240" 30; then
@@ -108,4 +112,5 @@ else
 fi
 seen=$(markers)
 [ -z "$seen" ] || fail "planted DLLs loaded by the installer: $seen"
+echo "the installer from the planted folder: window shown, closed, markers: ${seen:-none}"
 exit $status
