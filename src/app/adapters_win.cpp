@@ -3,12 +3,7 @@
 
 #include "platform/file.h"
 #include "platform/socket.h"
-#include "platform/win32/config_adapters.h"
-#if __has_include("platform/win32/install_adapters.h")
-#include "platform/win32/install_adapters.h"
-#define QYX_HAVE_INSTALL 1
-#endif
-#include "platform/win32/ui_shell_adapters.h"
+#include "platform/win32/adapters.h"
 
 namespace qyx {
 
@@ -17,13 +12,12 @@ struct Win32Adapters::Impl {
     std::unique_ptr<Shell> shell = MakeWin32Shell();
     std::unique_ptr<SystemInfo> system = MakeWin32SystemInfo();
     std::unique_ptr<Resources> resources = MakeWin32Resources();
-#ifdef QYX_HAVE_INSTALL
-    std::unique_ptr<Processes> processes = NewWin32Processes();
-    std::unique_ptr<Trust> trust = NewWin32Trust();
-    std::unique_ptr<Links> links = NewWin32Links();
-#endif
+    std::unique_ptr<Processes> processes = MakeWin32Processes();
+    std::unique_ptr<Trust> trust = MakeWin32Trust();
+    std::unique_ptr<Links> links = MakeWin32Links();
     std::unique_ptr<Dialogs> dialogs = MakeWin32Dialogs();
     std::unique_ptr<Tray> tray = MakeWin32Tray();
+    std::unique_ptr<Taskbar> taskbar = MakeWin32Taskbar();
 };
 
 Win32Adapters::Win32Adapters(HINSTANCE) : impl_(std::make_unique<Impl>()) {}
@@ -36,13 +30,12 @@ void Win32Adapters::Fill(Platform& p) {
     p.resources = impl_->resources.get();
     p.files = &NativeFileSystem();
     p.network = &SystemNetwork();
-#ifdef QYX_HAVE_INSTALL
     p.processes = impl_->processes.get();
     p.trust = impl_->trust.get();
     p.links = impl_->links.get();
-#endif
     p.dialogs = impl_->dialogs.get();
     p.tray = impl_->tray.get();
+    p.taskbar = impl_->taskbar.get();
 }
 
 }  // namespace qyx

@@ -11,9 +11,9 @@
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // Before anything can load a DLL.
     qyx::RestrictDllSearchToSystem32();
-    qyx::Platform& platform = qyx::CurrentPlatform();
+    qyx::Platform platform;
     qyx::Win32Adapters adapters(instance);
     adapters.Fill(platform);
-    qyx::Win32StartupHost host(instance);
+    qyx::Win32StartupHost host(instance, platform);
     return qyx::RunInstaller(platform, host);
 }

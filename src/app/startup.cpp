@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "app/lang.h"
 #include "config/local_config.h"
-#include "config/qyx_down_mgr.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
+#include "tasks/product_manager.h"
+#include "ui/lang.h"
 
 namespace qyx {
 

@@ -21,7 +21,7 @@ inline constexpr char16_t kLangErrorText[] = u"CLang loadLangXML Error.";
 class StartupHost {
   public:
     virtual ~StartupHost() = default;
-    // Step 1: the process-wide unhandled-exception filter.
+    // The process-wide unhandled-exception filter, installed before anything else.
     virtual void InstallCrashFilter() = 0;
     virtual bool IsRunningAsAdministrator() = 0;
     // Message box with no owner, caption "Error", MB_ICONERROR, one OK button.
@@ -29,11 +29,11 @@ class StartupHost {
     // 1 for the first instance (the named semaphore stays open), 0 when another instance
     // with this title runs (it is brought to the front).
     virtual int CheckSingleInstance(const std::u16string& name, const std::u16string& title) = 0;
-    // Step 10: hand the module instance to the UI kit.
+    // Hands the module instance to the UI kit before the window is made.
     virtual void SetKitInstance() = 0;
     virtual bool InitializeCom() = 0;
     virtual void UninitializeCom() = 0;
-    // Steps 12-16: create, show and run the window until it quits. 0 after a normal run,
+    // Creates, shows and runs the window until it quits. 0 after a normal run,
     // -1 when the window could not be made.
     virtual int RunWindow(QyxDownMgr& mgr, CLang& lang, const std::u16string& title) = 0;
 };

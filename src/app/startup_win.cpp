@@ -6,15 +6,12 @@
 #include "base/text.h"
 #include "report/crash_capture.h"
 
-#if __has_include("ui/run_main_window.h")
 #include "ui/run_main_window.h"
-#define QYX_HAVE_WINDOW 1
-#endif
 
 namespace qyx {
 
 void Win32StartupHost::InstallCrashFilter() {
-    InstallCrashCapture();
+    InstallCrashCapture(platform_);
 }
 
 bool Win32StartupHost::IsRunningAsAdministrator() {
@@ -51,9 +48,7 @@ int Win32StartupHost::CheckSingleInstance(const std::u16string& name, const std:
 }
 
 void Win32StartupHost::SetKitInstance() {
-#ifdef QYX_HAVE_WINDOW
     SetUiInstance(instance_);
-#endif
 }
 
 bool Win32StartupHost::InitializeCom() {
@@ -65,14 +60,7 @@ void Win32StartupHost::UninitializeCom() {
 }
 
 int Win32StartupHost::RunWindow(QyxDownMgr& mgr, CLang& lang, const std::u16string& title) {
-#ifdef QYX_HAVE_WINDOW
     return RunMainWindow(instance_, mgr, lang, title);
-#else
-    (void)mgr;
-    (void)lang;
-    (void)title;
-    return 0;  // no window in this build yet: end cleanly
-#endif
 }
 
 }  // namespace qyx

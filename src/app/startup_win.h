@@ -10,7 +10,8 @@ namespace qyx {
 
 class Win32StartupHost : public StartupHost {
   public:
-    explicit Win32StartupHost(HINSTANCE instance) : instance_(instance) {}
+    Win32StartupHost(HINSTANCE instance, Platform& platform)
+        : instance_(instance), platform_(platform) {}
     void InstallCrashFilter() override;
     bool IsRunningAsAdministrator() override;
     void ShowStartupError(std::u16string_view text) override;
@@ -22,6 +23,7 @@ class Win32StartupHost : public StartupHost {
 
   private:
     HINSTANCE instance_;
+    Platform& platform_;  // what the crash filter's report reads
 };
 
 }  // namespace qyx

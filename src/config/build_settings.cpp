@@ -1,16 +1,13 @@
-// Build settings from compile definitions; the product folder's settings feed them.
+// Values derived from the product build's settings.
 #include "config/build_settings.h"
 
 #include "base/text.h"
-
-#ifndef QYX_LICENSE_HOST
-#define QYX_LICENSE_HOST "http://www.example.invalid"
-#endif
+#include "config/product_settings.h"
 
 namespace qyx {
 
 std::u16string MakerLicensePage() {
-    return FromAscii(QYX_LICENSE_HOST) + u"/license.html";
+    return FromAscii(kProductLicenseHost) + u"/license.html";
 }
 
 }  // namespace qyx

@@ -1,11 +1,11 @@
-// Settings baked into a product build by compile definitions.
+// Values derived from the settings baked into a product build (config/product_settings.h).
 #pragma once
 
 #include <string>
 
 namespace qyx {
 
-// The maker's licence page: the licence host (QYX_LICENSE_HOST) + "/license.html".
+// The maker's licence page: the licence host (kProductLicenseHost) + "/license.html".
 std::u16string MakerLicensePage();
 
 }  // namespace qyx

@@ -2,13 +2,13 @@
 #include "config/local_config.h"
 
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
-#include "report/usage_record.h"
+#include "config/product_config.h"
+#include "config/usage_record.h"
 #include "xml/xml_document.h"
 
 namespace qyx {
 
-void LoadLocalConfig(QyxDownMgr& mgr) {
+void LoadLocalConfig(ProductConfig& mgr) {
     if (mgr.configPath.empty()) return;
     XmlDocument doc;
     if (!doc.LoadFile(mgr.configPath) || !doc.FindElement(u"config")) return;
@@ -26,7 +26,7 @@ void LoadLocalConfig(QyxDownMgr& mgr) {
     }
 }
 
-bool SaveLocalConfig(QyxDownMgr& mgr) {
+bool SaveLocalConfig(ProductConfig& mgr) {
     if (mgr.configPath.empty()) return false;
     XmlDocument doc;
     doc.ParseText(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");

@@ -5,11 +5,11 @@
 
 namespace qyx {
 
-class QyxDownMgr;
+class ProductConfig;
 
-void LoadLocalConfig(QyxDownMgr& mgr);
+void LoadLocalConfig(ProductConfig& mgr);
 // Rewrites the file whole from the four fields. Returns whether the write succeeded
 // (callers that follow the silent behaviour ignore it).
-bool SaveLocalConfig(QyxDownMgr& mgr);
+bool SaveLocalConfig(ProductConfig& mgr);
 
 }  // namespace qyx

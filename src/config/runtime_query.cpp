@@ -5,30 +5,31 @@
 
 #include "base/text.h"
 #include "config/machine_facts.h"
-#include "config/qyx_down_mgr.h"
+#include "config/product_config.h"
+#include "config/product_settings.h"
+#include "config/usage_record.h"
 #include "net/http_client.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "xml/xml_document.h"
-
-#ifndef QYX_SERVICE_BASE
-#define QYX_SERVICE_BASE "http://127.0.0.1"
-#endif
 
 namespace qyx {
 
 namespace {
 std::u16string& ServiceBase() {
-    static std::u16string base = FromAscii(QYX_SERVICE_BASE);
+    static std::u16string base = FromAscii(kProductServiceBase);
     return base;
 }
 }  // namespace
 
-std::u16string RuntimeServiceBase() { return ServiceBase(); }
-void SetRuntimeServiceBase(std::u16string base) { ServiceBase() = std::move(base); }
+std::u16string RuntimeServiceBase() {
+    return ServiceBase();
+}
+void SetRuntimeServiceBase(std::u16string base) {
+    ServiceBase() = std::move(base);
+}
 
-std::u16string RuntimeRequestUrl(QyxDownMgr& mgr) {
+std::u16string RuntimeRequestUrl(ProductConfig& mgr) {
     if (!mgr.appId.empty() && !mgr.channel.empty()) {
         size_t slash = mgr.downUrl.rfind(u'/');
         std::u16string base = slash == std::u16string::npos ? u"" : mgr.downUrl.substr(0, slash);
@@ -77,7 +78,7 @@ bool FindBoundItem(XmlDocument& doc, std::u16string_view list, int32_t pid, Runt
 
 }  // namespace
 
-void ApplyRuntimeResponse(QyxDownMgr& mgr, std::string_view body) {
+void ApplyRuntimeResponse(ProductConfig& mgr, std::string_view body) {
     XmlDocument doc;
     doc.ParseText(Utf8ToUtf16(body));
     if (!doc.FindElement(u"kmzt")) return;
@@ -135,11 +136,11 @@ void ApplyRuntimeResponse(QyxDownMgr& mgr, std::string_view body) {
     if (!languages.empty()) mgr.languages = languages;
 }
 
-int QueryRuntimeInfo(QyxDownMgr& mgr) {
+int QueryRuntimeInfo(ProductConfig& mgr) {
     std::u16string url = RuntimeRequestUrl(mgr);
     std::string buffer(65536, '\0');
     size_t length = buffer.size();
-    CHttpClient client;
+    CHttpClient client(*mgr.platform().network);
     if (client.Get(url, buffer.data(), length) != 0) return 0;
     ApplyRuntimeResponse(mgr, std::string_view(buffer.data(), length));
     return 1;
@@ -158,7 +159,7 @@ bool TripleAtLeast(std::u16string_view installed, std::u16string_view wanted, bo
 
 }  // namespace
 
-void DecideMainProduct(QyxDownMgr& mgr) {
+void DecideMainProduct(ProductConfig& mgr) {
     static bool firstCall = true;
     BoundProduct& mp = mgr.mainProduct;
     if (mp.id < 1) {
@@ -179,7 +180,7 @@ void DecideMainProduct(QyxDownMgr& mgr) {
     }
 }
 
-void DecideSoftBound(QyxDownMgr& mgr) {
+void DecideSoftBound(ProductConfig& mgr) {
     static const char16_t* const kCompanionFiles[] = {
         u"C:\\Program Files\\Elex-tech\\YAC\\iSafeSvc.exe",
         u"C:\\Program Files (x86)\\Elex-tech\\YAC\\iSafeSvc.exe",
@@ -189,7 +190,8 @@ void DecideSoftBound(QyxDownMgr& mgr) {
     BoundProduct& sb = mgr.softBound;
     bool present = false;
     if (sb.id > 0)
-        for (const char16_t* f : kCompanionFiles) present = present || Files().Exists(f);
+        for (const char16_t* f : kCompanionFiles)
+            present = present || mgr.platform().files->Exists(f);
     if (sb.id > 0 && !present) {
         sb.installName = GetInstallName(mgr.platform(), sb.name);
         sb.installedVersion = GetInstalledVersion(mgr.platform(), sb.name);
@@ -201,7 +203,7 @@ void DecideSoftBound(QyxDownMgr& mgr) {
 
 namespace {
 
-std::u16string Variant(const QyxDownMgr& mgr, const RuntimeInfo& rt) {
+std::u16string Variant(const ProductConfig& mgr, const RuntimeInfo& rt) {
     if (mgr.netPackage)
         return mgr.frameworkPresent ? rt.downloadUrlNet : rt.downloadUrlNetWithFramework;
     return mgr.frameworkPresent ? rt.downloadUrl : rt.downloadUrlWithFramework;
@@ -209,7 +211,7 @@ std::u16string Variant(const QyxDownMgr& mgr, const RuntimeInfo& rt) {
 
 }  // namespace
 
-TaskSource ResolveTaskSource(QyxDownMgr& mgr, TaskKind kind, bool forceDescriptor) {
+TaskSource ResolveTaskSource(ProductConfig& mgr, TaskKind kind, bool forceDescriptor) {
     TaskSource s;
     switch (kind) {
         case TaskKind::Product: {

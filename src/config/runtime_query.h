@@ -8,24 +8,24 @@
 
 namespace qyx {
 
-class QyxDownMgr;
+class ProductConfig;
 
 // The static runtime file beside the download address when AppID and Channel are both
 // set, else the runtime service's address with the client sign and product id.
-std::u16string RuntimeRequestUrl(QyxDownMgr& mgr);
+std::u16string RuntimeRequestUrl(ProductConfig& mgr);
 
 // One GET of the runtime record. 1 when the request succeeded (whatever the body held),
 // 0 when it failed (nothing changes then).
-int QueryRuntimeInfo(QyxDownMgr& mgr);
+int QueryRuntimeInfo(ProductConfig& mgr);
 
 // Reads a received body into the manager. A body that is not the expected XML changes
 // nothing.
-void ApplyRuntimeResponse(QyxDownMgr& mgr, std::string_view body);
+void ApplyRuntimeResponse(ProductConfig& mgr, std::string_view body);
 
 // Whether the hard-bound main product must be installed, with its registry facts.
-void DecideMainProduct(QyxDownMgr& mgr);
+void DecideMainProduct(ProductConfig& mgr);
 // Whether the soft-bound companion is offered, with its registry facts.
-void DecideSoftBound(QyxDownMgr& mgr);
+void DecideSoftBound(ProductConfig& mgr);
 
 enum class TaskKind { Product, MainProduct, SoftBound };
 
@@ -40,7 +40,7 @@ struct TaskSource {
 // presence, then the descriptor fallbacks. Whenever a descriptor or 64-bit address is
 // used, the runtime record's md5 is cleared first, so a file the record did not describe
 // is not checked against its digest.
-TaskSource ResolveTaskSource(QyxDownMgr& mgr, TaskKind kind, bool forceDescriptor = false);
+TaskSource ResolveTaskSource(ProductConfig& mgr, TaskKind kind, bool forceDescriptor = false);
 
 // The runtime and tracking service's base address: the build setting, unless replaced
 // (tests point it at a loopback server).

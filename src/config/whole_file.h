@@ -8,7 +8,10 @@
 
 namespace qyx {
 
-// False when the file could not be created or not every byte reached it.
-bool WriteWholeFile(const std::u16string& path, std::string_view bytes);
+class FileSystem;
+
+// False when the file could not be created (or is held open by someone else), or not
+// every byte reached the disk.
+bool WriteWholeFile(FileSystem& fs, const std::u16string& path, std::string_view bytes);
 
 }  // namespace qyx

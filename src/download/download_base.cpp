@@ -5,11 +5,12 @@
 #include <new>
 
 #include "base/text.h"
+#include "config/usage_record.h"
 #include "download/download_event.h"
-#include "download/download_manager.h"
-#include "download/http_helpers.h"
+#include "download/download_job.h"
+#include "net/http_text.h"
 #include "platform/file.h"
-#include "report/usage_record.h"
+#include "platform/platform.h"
 
 namespace qyx {
 
@@ -19,7 +20,8 @@ int64_t CDownloadBase::SteadySeconds() {
         .count();
 }
 
-CDownloadBase::CDownloadBase(int index) : index_(index) {}
+CDownloadBase::CDownloadBase(Platform& platform, int index)
+    : index_(index), files_(*platform.files), connection_(*platform.network) {}
 
 CDownloadBase::~CDownloadBase() {
     StopWorker();
@@ -105,8 +107,8 @@ void CDownloadBase::ThreadBody() {
 
 bool CDownloadBase::OpenAtWritePosition() {
     if (!file_) {
-        file_ = Files().Open(tempPath_, kAccessReadWrite, kShareRead | kShareWrite,
-                             FileDisposition::kOpenAlways);
+        file_ = files_.Open(tempPath_, kAccessReadWrite, kShareRead | kShareWrite,
+                            FileDisposition::kOpenAlways);
         if (!file_) return false;
     }
     return file_->Seek(start_ + Written());

@@ -23,6 +23,8 @@ namespace qyx {
 
 class CDownloadManager;
 class File;
+class FileSystem;
+struct Platform;
 
 // The job's progress entry point: (context, segment index, done, bytes just written).
 using SegmentProgressFn = void (*)(void* context, int index, int64_t done, int64_t written);
@@ -44,7 +46,8 @@ class CDownloadBase {
     static constexpr uint32_t kRetryPauseMs = 100;
     static constexpr uint32_t kStopWaitMs = 1000;
 
-    explicit CDownloadBase(int index = -1);
+    // Files and connections go through the bundle's File and Network ports.
+    explicit CDownloadBase(Platform& platform, int index = -1);
     virtual ~CDownloadBase();
     CDownloadBase(const CDownloadBase&) = delete;
     CDownloadBase& operator=(const CDownloadBase&) = delete;
@@ -128,6 +131,7 @@ class CDownloadBase {
     SegmentProgressFn progress_ = nullptr;
     void* context_ = nullptr;
 
+    FileSystem& files_;
     std::unique_ptr<File> file_;
     ManualResetEvent stop_;
     CCustomizeSocket connection_;

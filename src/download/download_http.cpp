@@ -6,11 +6,13 @@
 #include <new>
 
 #include "base/text.h"
+#include "config/usage_record.h"
 #include "download/download_event.h"
-#include "download/download_manager.h"
-#include "download/http_helpers.h"
+#include "download/download_job.h"
+#include "download/file_names.h"
+#include "net/http_text.h"
 #include "platform/file.h"
-#include "report/usage_record.h"
+#include "platform/platform.h"
 
 namespace qyx {
 
@@ -111,8 +113,8 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
         if (OwnerActive() && observer_) {
             // The name the destination gets (MakeDestinationPath): the task list hands
             // this one on to the installer.
-            std::u16string name = PlainFileName(
-                SanitizePathPart(DerivedFileName(path_, Files()), PathPartMode::Name));
+            std::u16string name =
+                PlainFileName(SanitizePathPart(DerivedFileName(path_, files_), PathPartMode::Name));
             auto* copy = new (std::nothrow) char16_t[name.size() + 1];
             if (copy) {
                 std::copy(name.begin(), name.end(), copy);

@@ -7,17 +7,14 @@
 #include <string>
 
 #include "download/download_base.h"
+#include "net/http_limits.h"
 
 namespace qyx {
 
 class CDownloadHttp : public CDownloadBase {
   public:
-    // Redirects followed for one request; one more fails it, so a cycle ends. The same
-    // limit as the simple HTTP client's.
-    static constexpr int kMaxRedirects = 10;
-    // Bytes of one header receive, and of the body bytes kept from the header's chunk.
+    // Bytes of one header receive (the body bytes kept from its chunk: kBodyCapacity).
     static constexpr int kHeaderChunk = 8095;
-    static constexpr size_t kBodyCapacity = 8096;
     // A header that has not ended within this many bytes fails the exchange.
     static constexpr size_t kMaxHeaderBytes = 64 * 1024;
 

@@ -203,9 +203,9 @@ std::u16string MD5::Of(std::string_view bytes) {
     return HexText(digest);
 }
 
-std::u16string FileDigest(std::u16string_view path) {
+std::u16string FileDigest(FileSystem& fs, std::u16string_view path) {
     if (path.empty()) return {};
-    auto file = Files().Open(path, kAccessRead, kShareRead, FileDisposition::kOpenExisting);
+    auto file = fs.Open(path, kAccessRead, kShareRead, FileDisposition::kOpenExisting);
     if (!file) return {};
     int64_t size = file->Size();
     if (size < 0) return {};
@@ -226,9 +226,9 @@ std::u16string FileDigest(std::u16string_view path) {
     return MD5::HexText(digest);
 }
 
-bool DigestMatches(std::u16string_view path, std::u16string_view expected) {
+bool DigestMatches(FileSystem& fs, std::u16string_view path, std::u16string_view expected) {
     if (expected.empty()) return false;
-    std::u16string actual = FileDigest(path);
+    std::u16string actual = FileDigest(fs, path);
     return !actual.empty() && actual == AsciiUpper(expected);
 }
 

@@ -9,6 +9,8 @@
 
 namespace qyx {
 
+class FileSystem;
+
 struct Md5Context {
     uint32_t state[4];
     uint64_t bits;
@@ -33,10 +35,10 @@ class MD5 {
 
 // Digest text of a whole file (opened for reading, shared for reading), or an empty
 // text when it cannot be opened, sized or read to the end.
-std::u16string FileDigest(std::u16string_view path);
+std::u16string FileDigest(FileSystem& fs, std::u16string_view path);
 
 // True when the expected digest is not empty and equals the file's digest text; the
 // expected text is compared without regard to the case of its hexadecimal letters.
-bool DigestMatches(std::u16string_view path, std::u16string_view expected);
+bool DigestMatches(FileSystem& fs, std::u16string_view path, std::u16string_view expected);
 
 }  // namespace qyx

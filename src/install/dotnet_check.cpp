@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <string>
 
-#include "config/qyx_down_mgr.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "tasks/product_manager.h"
 
 namespace qyx {
 
@@ -102,7 +102,7 @@ bool checkDotNetFramework(QyxDownMgr& mgr, uint32_t timeoutMs) {
     // Every user may write to the data folder and the checker runs elevated: it runs only
     // while it still holds the resource's bytes, and is held open against writes and
     // deletes from that comparison until it has ended.
-    FileSystem& files = p.files ? *p.files : NativeFileSystem();
+    FileSystem& files = *p.files;
     auto held =
         files.Open(mgr.checkerPath, kAccessRead, kShareRead, FileDisposition::kOpenExisting);
     const auto expected = p.resources->Load(u"EXE", kCheckerResourceId);

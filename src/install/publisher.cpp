@@ -2,10 +2,7 @@
 #include "install/publisher.h"
 
 #include "base/text.h"
-
-#ifndef QYX_EXPECTED_PUBLISHER
-#define QYX_EXPECTED_PUBLISHER ""
-#endif
+#include "config/product_settings.h"
 
 namespace qyx {
 
@@ -26,7 +23,7 @@ std::string NormalisedHex(std::u16string_view text) {
 }  // namespace
 
 std::u16string BuildExpectedPublisher() {
-    return Trim(FromAscii(QYX_EXPECTED_PUBLISHER));
+    return Trim(FromAscii(kProductExpectedPublisher));
 }
 
 bool PublisherMatches(std::u16string_view expected, const SignerIdentity& signer) {

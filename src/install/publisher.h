@@ -9,7 +9,7 @@
 
 namespace qyx {
 
-// The build's setting (QYX_EXPECTED_PUBLISHER; empty when the build names none).
+// The build's setting (kProductExpectedPublisher; empty when the build names none).
 std::u16string BuildExpectedPublisher();
 
 // `expected` is empty (any trusted signer), "sha256:" followed by the hex SHA-256 of the

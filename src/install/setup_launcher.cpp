@@ -4,13 +4,13 @@
 #include <ctime>
 
 #include "config/machine_facts.h"
-#include "config/qyx_down_mgr.h"
+#include "config/usage_record.h"
 #include "install/publisher.h"
 #include "platform/links.h"
 #include "platform/platform.h"
 #include "platform/processes.h"
 #include "platform/trust.h"
-#include "report/usage_record.h"
+#include "tasks/product_manager.h"
 
 namespace qyx {
 

@@ -78,7 +78,7 @@ std::vector<AddressTable::Entry> AddressTable::ReadCdnFile(std::u16string_view h
     return list;
 }
 
-uint32_t AddressTable::ResolveHost(std::u16string_view host) {
+uint32_t AddressTable::ResolveHost(std::u16string_view host, Network* network) {
     std::lock_guard lock(mutex_);
     auto known = hosts_.find(host);
     if (known != hosts_.end()) {
@@ -97,8 +97,8 @@ uint32_t AddressTable::ResolveHost(std::u16string_view host) {
     }
     std::vector<Entry> list = ReadCdnFile(host);
     if (list.empty()) {
-        Network& network = network_ ? *network_ : ActiveNetwork();
-        std::vector<uint32_t> found = network.ResolveName(host);
+        if (!network) return 0;
+        std::vector<uint32_t> found = network->ResolveName(host);
         if (found.empty()) return 0;
         for (uint32_t address : found)
             if (address != 0) InsertOrdered(list, address, 0);
@@ -136,8 +136,8 @@ AddressTable& GlobalAddressTable() {
     return table;
 }
 
-uint32_t ResolveHost(std::u16string_view host) {
-    return GlobalAddressTable().ResolveHost(host);
+uint32_t ResolveHost(std::u16string_view host, Network& network) {
+    return GlobalAddressTable().ResolveHost(host, &network);
 }
 
 void ForgetAddress(std::u16string_view host, uint32_t address) {

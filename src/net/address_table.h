@@ -23,12 +23,16 @@ class AddressTable {
         uint32_t uses = 0;     // times handed out by ResolveHost
     };
 
-    // `network` null: ActiveNetwork() at each lookup. `cdnFile` is read with the
+    // `network` resolves names for the one-argument ResolveHost; null leaves the
+    // process-wide table without one, its users pass theirs. `cdnFile` is read with the
     // process's current folder as base when relative.
     explicit AddressTable(Network* network = nullptr, std::u16string cdnFile = u"cdn.xml");
 
     // An address for the host, or 0 when none can be found. See the .cpp for the choice.
-    uint32_t ResolveHost(std::u16string_view host);
+    // Names missing from the table and the CDN file are resolved through `network`
+    // (none: not resolved).
+    uint32_t ResolveHost(std::u16string_view host, Network* network);
+    uint32_t ResolveHost(std::u16string_view host) { return ResolveHost(host, network_); }
     // Drops one address of the host; the host's entry goes when its list is empty.
     void ForgetAddress(std::u16string_view host, uint32_t address);
     void Clear();
@@ -53,7 +57,7 @@ class AddressTable {
 
 // The process-wide table and its operations.
 AddressTable& GlobalAddressTable();
-uint32_t ResolveHost(std::u16string_view host);
+uint32_t ResolveHost(std::u16string_view host, Network& network);
 void ForgetAddress(std::u16string_view host, uint32_t address);
 void ClearAddressTable();
 void SetRotateAddresses(bool on);

@@ -5,7 +5,8 @@
 
 namespace qyx {
 
-CCustomizeSocket::CCustomizeSocket() : CCustomizeSocket(ActiveNetwork(), GlobalAddressTable()) {}
+CCustomizeSocket::CCustomizeSocket(Network& network)
+    : CCustomizeSocket(network, GlobalAddressTable()) {}
 
 CCustomizeSocket::CCustomizeSocket(Network& network, AddressTable& table)
     : network_(&network), table_(&table) {}
@@ -26,7 +27,7 @@ bool CCustomizeSocket::Connect(std::u16string_view host, uint16_t port) {
     if (shutdown_.load()) return false;
     std::unique_ptr<Socket> socket = network_->CreateTcpSocket();
     if (!socket) return false;
-    uint32_t address = table_->ResolveHost(hostName_);
+    uint32_t address = table_->ResolveHost(hostName_, network_);
     addressText_ = DottedAddress(address);
     if (address == 0) return false;
     Socket::ConnectStart start = socket->BeginConnect(address, port);

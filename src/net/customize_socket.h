@@ -31,8 +31,8 @@ class CCustomizeSocket {
     // (false, nothing sent) rather than cut.
     static constexpr size_t kMaxTextUnits = 8095;
 
-    // Active network and the process-wide address table.
-    CCustomizeSocket();
+    // With the process-wide address table.
+    explicit CCustomizeSocket(Network& network);
     CCustomizeSocket(Network& network, AddressTable& table);
     virtual ~CCustomizeSocket();
     CCustomizeSocket(const CCustomizeSocket&) = delete;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "download/http_helpers.h"
+#include "net/http_text.h"
 
 namespace qyx {
 

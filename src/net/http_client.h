@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "net/customize_socket.h"
+#include "net/http_limits.h"
 
 namespace qyx {
 
@@ -16,12 +17,8 @@ class CHttpClient : public CCustomizeSocket {
   public:
     // A URL longer than this after percent-decoding is refused, not cut.
     static constexpr size_t kMaxUrlUnits = 1023;
-    // Redirects followed in one Get or Post; one more fails it, so a loop ends.
-    static constexpr int kMaxRedirects = 10;
     // Bytes read from one response; the rest is not read.
     static constexpr size_t kResponseLimit = 204800;
-    // Body bytes kept from one response.
-    static constexpr size_t kBodyCapacity = 8096;
 
     using CCustomizeSocket::CCustomizeSocket;
 

@@ -47,12 +47,15 @@ class File {
     virtual bool SetSize(int64_t size) = 0;
     // -1 on failure.
     virtual int64_t Size() = 0;
+    // Writes the file's buffered data through to the disk.
+    virtual bool Flush() = 0;
 };
 
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
-    // Nothing on failure (missing file, sharing violation, no rights).
+    // Nothing on failure (missing file, sharing violation, no rights). With kShareNone
+    // the POSIX adapter also refuses to open through a symbolic link.
     virtual std::unique_ptr<File> Open(std::u16string_view path, unsigned access, unsigned share,
                                        FileDisposition disposition) = 0;
     virtual bool Exists(std::u16string_view path) = 0;
@@ -70,9 +73,5 @@ class FileSystem {
 
 // The adapter for the system this build runs on.
 FileSystem& NativeFileSystem();
-
-// The file system that portable code uses: the platform bundle's when set, otherwise
-// the native one (tests may put a fake into the bundle).
-FileSystem& Files();
 
 }  // namespace qyx

@@ -53,7 +53,4 @@ class Network {
 // The real adapter of this build (WinSock is started once, on first use).
 Network& SystemNetwork();
 
-// The network of CurrentPlatform() when one is set, else SystemNetwork().
-Network& ActiveNetwork();
-
 }  // namespace qyx

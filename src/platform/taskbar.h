@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace qyx {
 
@@ -27,8 +26,5 @@ class Taskbar {
     // window's button. False when the shell offers no taskbar to show it on.
     virtual bool Show(void* window, TaskbarState state, int percent) = 0;
 };
-
-// The taskbar of this platform (win32: the shell's; elsewhere: null).
-std::unique_ptr<Taskbar> CreateNativeTaskbar();
 
 }  // namespace qyx

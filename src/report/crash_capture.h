@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/usage_record.h"
+#include "config/usage_record.h"
 
 namespace qyx {
 
@@ -118,10 +118,11 @@ inline CrashRecord CaptureCrash(CrashMemory& memory, uint32_t code, uintptr_t ad
 
 // Windows: installs the process-wide unhandled-exception filter (once, before anything
 // else runs). A crash on any thread is captured into Usage(), reported with
-// SendUsageReport() on the crashing thread (a stack overflow leaves it too little
+// SendUsageReport over `platform` on the crashing thread (a stack overflow leaves it too little
 // stack, so a helper thread reports while it waits), and the process then ends with the
 // exception code as its exit code, without the system's error dialog. A second crash
 // while the first is being reported is not captured again.
-void InstallCrashCapture();
+struct Platform;
+void InstallCrashCapture(Platform& platform);
 
 }  // namespace qyx

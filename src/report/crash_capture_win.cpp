@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "config/usage_record.h"
 #include "report/crash_capture.h"
-#include "report/usage_record.h"
 #include "report/usage_report.h"
 
 namespace qyx {
@@ -81,10 +81,13 @@ struct Fault {
     uintptr_t address;
 };
 
+// The bundle the report reads, set once by InstallCrashCapture.
+std::atomic<Platform*> reportPlatform{nullptr};
+
 void CaptureAndReport(const Fault& fault) {
     LiveMemory memory;
     Usage().crash = CaptureCrash(memory, fault.code, fault.address);
-    SendUsageReport();
+    if (Platform* platform = reportPlatform.load()) SendUsageReport(*platform, Usage());
 }
 
 DWORD WINAPI ReportThread(void* fault) {
@@ -132,7 +135,8 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
 
 }  // namespace
 
-void InstallCrashCapture() {
+void InstallCrashCapture(Platform& platform) {
+    reportPlatform.store(&platform);
     SetUnhandledExceptionFilter(CrashFilter);
 }
 

@@ -6,10 +6,10 @@
 #include "base/text.h"
 #include "config/machine_facts.h"
 #include "config/runtime_query.h"
+#include "config/usage_record.h"
 #include "net/http_client.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
-#include "report/usage_record.h"
 #include "xml/xml_document.h"
 
 namespace qyx {
@@ -173,12 +173,8 @@ void SendUsageReport(Platform& p, UsageRecord& u) {
     if (u.product_id == 0 || u.client_sign.empty()) return;
     std::u16string body =
         BuildUsageReport(p, u, [] { return static_cast<int64_t>(std::time(nullptr)); });
-    CHttpClient client;
+    CHttpClient client(*p.network);
     client.Post(TrackingUrl(u.client_sign), body);  // a failed POST is not retried
-}
-
-void SendUsageReport() {
-    SendUsageReport(CurrentPlatform(), Usage());
 }
 
 }  // namespace qyx

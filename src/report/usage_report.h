@@ -30,7 +30,5 @@ std::u16string TrackingUrl(const std::u16string& clientSign);
 // Builds and posts the report; returns at once without a product id or client sign.
 // The POST's result is not looked at.
 void SendUsageReport(Platform& platform, UsageRecord& usage);
-// The process-wide record and platform.
-void SendUsageReport();
 
 }  // namespace qyx

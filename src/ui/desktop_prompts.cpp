@@ -32,7 +32,7 @@ void DesktopPrompts::Detach(QyxWnd& wnd) {
 }
 
 Dialogs* DesktopPrompts::port() const {
-    return dialogs_ ? dialogs_ : CurrentPlatform().dialogs;
+    return dialogs_;
 }
 
 int DesktopPrompts::Ask(std::u16string_view text, std::u16string_view caption, uint32_t style) {

@@ -17,9 +17,8 @@ namespace qyx {
 
 class DesktopPrompts : public WindowPrompts, public IMessageFilterUI {
   public:
-    // Null ports mean CurrentPlatform()'s at each use. Nothing is owned.
-    explicit DesktopPrompts(const CLang* lang, int iconResource = kTrayIconId,
-                            Dialogs* dialogs = nullptr, Tray* tray = nullptr);
+    // Nothing is owned. A null port means none: its boxes answer nothing, no icon shows.
+    DesktopPrompts(const CLang* lang, int iconResource, Dialogs* dialogs, Tray* tray);
 
     // Serves `wnd` from now on: its native handle owns the boxes and receives UM_TRAY
     // and the menu's WM_COMMAND. This object must outlive the window; it never touches

@@ -3,11 +3,11 @@
 
 #include <array>
 
-#include "app/lang.h"
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "tasks/product_manager.h"
+#include "ui/lang.h"
 
 namespace qyx {
 namespace {
@@ -75,7 +75,7 @@ BoxContent ComposeBox(Box box, const CLang& lang, std::u16string_view brand,
 MessageBoxes::MessageBoxes(Dialogs* dialogs, const CLang* lang) : dialogs_(dialogs), lang_(lang) {}
 
 Dialogs* MessageBoxes::port() const {
-    return dialogs_ ? dialogs_ : CurrentPlatform().dialogs;
+    return dialogs_;
 }
 
 int MessageBoxes::Ask(Box box, std::u16string_view brand, std::u16string_view name,

@@ -60,7 +60,7 @@ BoxContent ComposeBox(Box box, const CLang& lang, std::u16string_view brand,
 // use from worker threads once set up (it only reads its members).
 class MessageBoxes {
   public:
-    // Neither is owned. A null `dialogs` means CurrentPlatform().dialogs at each use.
+    // Neither is owned. A null `dialogs` means none: every box answers nothing.
     MessageBoxes(Dialogs* dialogs, const CLang* lang);
 
     // The owning window's native handle; set once before any box is shown.

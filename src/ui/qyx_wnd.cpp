@@ -4,13 +4,13 @@
 #include <ctime>
 #include <vector>
 
-#include "app/lang.h"
 #include "base/text.h"
 #include "config/local_config.h"
-#include "config/qyx_down_mgr.h"
+#include "config/usage_record.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
-#include "report/usage_record.h"
+#include "tasks/product_manager.h"
+#include "ui/lang.h"
 #include "ui/window_rules.h"
 
 namespace qyx {
@@ -40,6 +40,7 @@ QyxWnd::QyxWnd(void* moduleInstance, QyxDownMgr* mgr, CLang* lang)
       lang_(lang),
       instance_(moduleInstance),
       licenceHandler_(std::make_unique<CWebBrowserEventHandlerEx>()) {
+    taskbar_.SetPort(mgr_->platform().taskbar);
     Resources* resources = mgr_->platform().resources;
     SetResourceResolver(
         [resources](std::u16string_view type, int id) -> std::optional<std::string> {

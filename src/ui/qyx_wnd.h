@@ -117,8 +117,6 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     void SetDeleteOnFinalMessage(bool value) { deleteOnFinal_ = value; }
     // Replaces the prompts (tests script the answers). Not owned; set before Create.
     void SetPrompts(WindowPrompts* prompts) { prompts_ = prompts; }
-    // The taskbar button's progress goes to this port (not owned; set before Create).
-    void SetTaskbar(Taskbar* port) { taskbar_.SetPort(port); }
     // The program that the resume shortcut points at (the module path by default).
     void SetProgramPath(std::u16string path) { programPath_ = std::move(path); }
     // The pause after starting the product before its install page opens.

@@ -6,14 +6,14 @@
 #include <ctime>
 #include <thread>
 
-#include "app/lang.h"
 #include "base/text.h"
 #include "config/machine_facts.h"
-#include "config/qyx_down_mgr.h"
+#include "config/usage_record.h"
 #include "install/setup_launcher.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
+#include "tasks/product_manager.h"
+#include "ui/lang.h"
 #include "ui/qyx_wnd.h"
 
 namespace qyx {
@@ -87,7 +87,7 @@ void QyxWnd::ClickInstall() {
     }
     std::u16string folder =
         Trim(editInstallFolder_ ? editInstallFolder_->GetText() : mgr_->installPath);
-    if (folder.empty() || !Files().IsDirectory(folder)) {
+    if (folder.empty() || !mgr_->platform().files->IsDirectory(folder)) {
         prompts().Ask(lang_->GetText(u"errmsg_pathnoexist"), kError, mb::kOk | mb::kIconError);
         return;
     }

@@ -9,13 +9,11 @@
 #include <ctime>
 #include <memory>
 
-#include "app/lang.h"
 #include "base/text.h"
 #include "config/local_config.h"
 #include "config/machine_facts.h"
-#include "config/qyx_down_mgr.h"
 #include "config/runtime_query.h"
-#include "download/product_tasks.h"
+#include "config/usage_record.h"
 #include "install/dotnet_check.h"
 #include "install/resume_shortcut.h"
 #include "install/setup_launcher.h"
@@ -23,8 +21,10 @@
 #include "platform/links.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
-#include "report/usage_record.h"
 #include "report/usage_report.h"
+#include "tasks/product_downloads.h"
+#include "tasks/product_manager.h"
+#include "ui/lang.h"
 #include "ui/qyx_wnd.h"
 
 namespace qyx {
@@ -103,7 +103,7 @@ void QyxWnd::SetStatusAndSave(int32_t status) {
 
 void QyxWnd::DeleteSettingsFile() {
     std::lock_guard<std::mutex> lock(cfgLock_);
-    if (!mgr_->configPath.empty()) Files().Delete(mgr_->configPath);
+    if (!mgr_->configPath.empty()) mgr_->platform().files->Delete(mgr_->configPath);
 }
 
 std::u16string QyxWnd::LangCode() {

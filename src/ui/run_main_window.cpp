@@ -4,8 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "platform/taskbar.h"
+#include "platform/platform.h"
 #include "platform/window_host.h"
+#include "tasks/product_manager.h"
 #include "ui/desktop_prompts.h"
 #include "ui/qyx_wnd.h"
 
@@ -28,13 +29,11 @@ int RunMainWindow(void* instance, QyxDownMgr& mgr, CLang& lang, const std::u16st
     if (!host) return -1;
     // Boxes, folder chooser and tray icon on the desktop; declared before the window
     // so it outlives it.
-    DesktopPrompts prompts(&lang);
-    std::unique_ptr<Taskbar> taskbar = CreateNativeTaskbar();
+    DesktopPrompts prompts(&lang, kTrayIconId, mgr.platform().dialogs, mgr.platform().tray);
     auto* wnd = new (std::nothrow) QyxWnd(instance, &mgr, &lang);
     if (!wnd) return -1;
     // From here the window owns itself: its final message deletes it.
     wnd->SetDeleteOnFinalMessage(true);
-    wnd->SetTaskbar(taskbar.get());
     if (!wnd->Create(host.get(), title)) {
         if (wnd->IsWindow())
             wnd->Close();

@@ -66,12 +66,3 @@ void TaskbarProgress::Apply(bool force) {
 }
 
 }  // namespace qyx
-
-#ifndef _WIN32
-namespace qyx {
-// No shell taskbar off Windows.
-std::unique_ptr<Taskbar> CreateNativeTaskbar() {
-    return nullptr;
-}
-}  // namespace qyx
-#endif

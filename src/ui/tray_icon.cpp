@@ -1,9 +1,9 @@
 // The tray icon's logic over the Tray port, and its balloon and tip texts.
 #include "ui/tray_icon.h"
 
-#include "app/lang.h"
 #include "base/text.h"
 #include "platform/platform.h"
+#include "ui/lang.h"
 #include "ui/window_messages.h"
 
 namespace qyx {
@@ -36,7 +36,7 @@ CTrayIconImpl::~CTrayIconImpl() {
 }
 
 Tray* CTrayIconImpl::port() const {
-    return tray_ ? tray_ : CurrentPlatform().tray;
+    return tray_;
 }
 
 void CTrayIconImpl::AttachTray(void* window, const CLang* lang) {

@@ -39,8 +39,8 @@ struct TrayTexts {
 // removeTrayIcon and IsTrayShown, which worker threads may call too.
 class CTrayIconImpl {
   public:
-    // `tray` is not owned; null means CurrentPlatform().tray, looked up at each use.
-    explicit CTrayIconImpl(Tray* tray = nullptr);
+    // `tray` is not owned; null means no tray (nothing is shown).
+    explicit CTrayIconImpl(Tray* tray);
     // Removes the icon when it is still shown.
     virtual ~CTrayIconImpl();
     CTrayIconImpl(const CTrayIconImpl&) = delete;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "xml/xml_document.h"
+#include "xml/utf.h"
 
 namespace qyx {
 

@@ -1,6 +1,5 @@
 // The one XML reader and writer: keeps the document as a single UTF-16 text, indexes
-// its elements in one pass and edits the text in place. Also the UTF-8/UTF-16
-// conversions used on resource bytes and HTTP bodies.
+// its elements in one pass and edits the text in place.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "xml/utf.h"  // the document's users convert its text too
 
 namespace qyx {
 
@@ -76,17 +77,5 @@ class XmlDocument {
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;
 };
-
-// Count pass when `out` is null (returns UTF-16 units); fill pass otherwise (`out` holds
-// the count plus one for the terminator). Malformed sequences give '?', a zero code point
-// ends the conversion, a sequence cut off by the end of input is dropped.
-size_t Utf8ToUtf16(const char* bytes, size_t count, char16_t* out);
-// Count pass when `out` is null (returns bytes needed); otherwise writes at most `size`
-// bytes, never a partial character, and a terminating zero when room is left.
-size_t Utf16ToUtf8(std::u16string_view text, char* out, size_t size);
-
-// Convenience wrappers over the two passes.
-std::u16string Utf8ToUtf16(std::string_view bytes);
-std::string Utf16ToUtf8(std::u16string_view text);
 
 }  // namespace qyx

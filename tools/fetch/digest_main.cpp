@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "download/md5.h"
+#include "platform/file.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(argv[1], ec);
     const auto t0 = std::chrono::steady_clock::now();
-    const std::u16string digest = qyx::FileDigest(qyx::FromAscii(argv[1]));
+    const std::u16string digest = qyx::FileDigest(qyx::NativeFileSystem(), qyx::FromAscii(argv[1]));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (digest.empty()) {

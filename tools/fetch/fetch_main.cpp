@@ -13,8 +13,9 @@
 
 #include "base/text.h"
 #include "download/download_event.h"
-#include "download/download_manager.h"
-#include "download/downloader_manager.h"
+#include "download/download_job.h"
+#include "download/job_list.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
     int64_t bytes = 0;
     int used = 0;
     {
-        qyx::CDownloadManager job;
+        qyx::Platform platform;  // this build's real files and network
+        qyx::CDownloadManager job(platform);
         if (!job.SetStartSegmentCount(segments)) {
             std::fprintf(stderr, "qyx_fetch: bad segment count %d\n", segments);
             return 2;

@@ -117,6 +117,9 @@ class PosixFile final : public File {
         struct stat st;
         return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
     }
+    bool Flush() override {
+        return ::fsync(fd_) == 0;
+    }
 
   private:
     int fd_;
@@ -124,10 +127,12 @@ class PosixFile final : public File {
 
 class PosixFileSystem final : public FileSystem {
   public:
-    std::unique_ptr<File> Open(std::u16string_view path, unsigned access, unsigned,
+    std::unique_ptr<File> Open(std::u16string_view path, unsigned access, unsigned share,
                                FileDisposition disposition) override {
         if (path.empty()) return nullptr;
         int flags = O_CLOEXEC;
+        // An exclusive open is for a file we alone fill: never through a planted link.
+        if (share == kShareNone) flags |= O_NOFOLLOW;
         if ((access & kAccessReadWrite) == kAccessReadWrite)
             flags |= O_RDWR;
         else if (access & kAccessWrite)

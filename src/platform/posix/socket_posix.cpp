@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,15 +15,13 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/platform.h"
 #include "platform/socket.h"
-#include "xml/xml_document.h"
+#include "platform/socket_wait.h"
+#include "xml/utf.h"
 
 namespace qyx {
 
 namespace {
-
-constexpr uint32_t kSliceMs = 100;
 
 class PosixSocket final : public Socket {
   public:
@@ -81,24 +79,13 @@ class PosixSocket final : public Socket {
 
   private:
     int Wait(uint32_t ms, bool write) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            if (shut_.load()) return -1;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-            if (left < 0) left = 0;
-            long slice = std::min<long>(static_cast<long>(left), kSliceMs);
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(fd_, &set);
-            timeval tv{slice / 1000, (slice % 1000) * 1000};
-            int r = ::select(fd_ + 1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &tv);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return -1;
-            if (r > 0) return shut_.load() ? -1 : 1;
-            if (left == 0) return 0;
-        }
+        // An error or hang-up also counts as ready: the call that follows reports it.
+        pollfd watched{fd_, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+        return SlicedWait(ms, shut_, [&](long slice) {
+            int r = ::poll(&watched, 1, static_cast<int>(slice));
+            if (r < 0) return errno == EINTR ? 0 : -1;
+            return r > 0 ? 1 : 0;
+        });
     }
 
     int fd_;
@@ -110,11 +97,6 @@ class PosixNetwork final : public Network {
     std::unique_ptr<Socket> CreateTcpSocket() override {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
         if (fd < 0) return nullptr;
-        // select cannot watch descriptors at or above FD_SETSIZE.
-        if (fd >= FD_SETSIZE) {
-            ::close(fd);
-            return nullptr;
-        }
         return std::make_unique<PosixSocket>(fd);
     }
 

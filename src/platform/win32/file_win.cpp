@@ -83,6 +83,7 @@ class WinFile final : public File {
         LARGE_INTEGER li;
         return GetFileSizeEx(h_, &li) ? li.QuadPart : -1;
     }
+    bool Flush() override { return FlushFileBuffers(h_) != 0; }
 
   private:
     HANDLE h_;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "platform/win32/install_adapters.h"
+#include "platform/win32/adapters.h"
 
 namespace qyx {
 
@@ -107,7 +107,7 @@ class Win32Links final : public Links {
 
 }  // namespace
 
-std::unique_ptr<Links> NewWin32Links() {
+std::unique_ptr<Links> MakeWin32Links() {
     return std::make_unique<Win32Links>();
 }
 

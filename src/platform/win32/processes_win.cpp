@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "platform/win32/install_adapters.h"
+#include "platform/win32/adapters.h"
 
 namespace qyx {
 
@@ -102,7 +102,7 @@ class Win32Processes final : public Processes {
 
 }  // namespace
 
-std::unique_ptr<Processes> NewWin32Processes() {
+std::unique_ptr<Processes> MakeWin32Processes() {
     return std::make_unique<Win32Processes>();
 }
 

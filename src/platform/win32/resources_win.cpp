@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "base/text.h"
-#include "platform/win32/config_adapters.h"
+#include "platform/win32/adapters.h"
 
 namespace qyx {
 

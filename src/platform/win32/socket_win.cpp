@@ -10,12 +10,11 @@
 #include <chrono>
 
 #include "platform/socket.h"
+#include "platform/socket_wait.h"
 
 namespace qyx {
 
 namespace {
-
-constexpr uint32_t kSliceMs = 100;
 
 class WinsockSession {
   public:
@@ -77,14 +76,7 @@ class WinSocket final : public Socket {
 
   private:
     int Wait(uint32_t ms, bool write) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            if (shut_.load()) return -1;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-            if (left < 0) left = 0;
-            long slice = std::min<long>(static_cast<long>(left), kSliceMs);
+        return SlicedWait(ms, shut_, [&](long slice) {
             fd_set set;
             FD_ZERO(&set);
             FD_SET(s_, &set);
@@ -96,12 +88,9 @@ class WinSocket final : public Socket {
             int r = ::select(0, write ? nullptr : &set, write ? &set : nullptr,
                              write ? &failed : nullptr, &tv);
             if (r == SOCKET_ERROR) return -1;
-            if (r > 0) {
-                if (shut_.load() || (write && FD_ISSET(s_, &failed))) return -1;
-                return 1;
-            }
-            if (left == 0) return 0;
-        }
+            if (r > 0) return write && FD_ISSET(s_, &failed) ? -1 : 1;
+            return 0;
+        });
     }
 
     SOCKET s_;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/win32/config_adapters.h"
+#include "platform/win32/adapters.h"
 
 namespace qyx {
 

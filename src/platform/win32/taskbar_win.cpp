@@ -5,7 +5,7 @@
 // windows.h first: the shell headers need its types.
 #include <shobjidl.h>
 
-#include "platform/taskbar.h"
+#include "platform/win32/adapters.h"
 
 namespace qyx {
 namespace {
@@ -58,7 +58,7 @@ class Win32Taskbar : public Taskbar {
 
 }  // namespace
 
-std::unique_ptr<Taskbar> CreateNativeTaskbar() {
+std::unique_ptr<Taskbar> MakeWin32Taskbar() {
     return std::make_unique<Win32Taskbar>();
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/text.h"
-#include "platform/win32/ui_shell_adapters.h"
+#include "platform/win32/adapters.h"
 
 namespace qyx {
 namespace {

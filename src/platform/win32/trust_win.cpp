@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/win32/install_adapters.h"
+#include "platform/win32/adapters.h"
 
 namespace qyx {
 
@@ -177,7 +177,7 @@ class Win32Trust final : public Trust {
 
 }  // namespace
 
-std::unique_ptr<Trust> NewWin32Trust() {
+std::unique_ptr<Trust> MakeWin32Trust() {
     return std::make_unique<Win32Trust>();
 }
 

@@ -510,7 +510,7 @@ class CWebBrowserUI : public CControlUI {
     void SetAttribute(std::u16string_view name, std::u16string_view value) override;
     void SetWebBrowserEventHandler(CWebBrowserEventHandler* handler) { handler_ = handler; }
     CWebBrowserEventHandler* GetWebBrowserEventHandler() const { return handler_; }
-    // Records the address (a later web-view layer shows it).
+    // Records the address; the control itself draws nothing.
     void Navigate2(std::u16string_view url);
     const std::u16string& GetUrl() const { return url_; }
     const std::u16string& GetClassId() const { return clsid_; }

@@ -8,6 +8,7 @@
 
 #include "download/download_http.h"
 #include "download/segment_table.h"
+#include "support/native_platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)qyx::FindHeaderEnd(rest, rest.size() > 3 ? rest.size() / 2 : 0);
     std::u16string header(rest.begin(), rest.end());
-    qyx::CDownloadHttp worker(mode == 0 ? -1 : 1);
+    qyx::CDownloadHttp worker(qyx::NativePlatform(), mode == 0 ? -1 : 1);
     if (!worker.SetUrl(u"http://example.test/a/b/c.exe")) return 0;
     bool redirect = false;
     for (int i = 0; i < 3; ++i) {

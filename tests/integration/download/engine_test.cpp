@@ -14,12 +14,13 @@
 
 #include "base/text.h"
 #include "download/download_http.h"
-#include "download/download_manager.h"
+#include "download/download_job.h"
 #include "download/md5.h"
 #include "download/segment_table.h"
 #include "http/test_http_server.h"
 #include "net/address_table.h"
 #include "support/download/test_dir.h"
+#include "support/native_platform.h"
 
 namespace qyx {
 namespace {
@@ -96,7 +97,7 @@ struct Fixture {
     TestHttpServer server;
     TestDir dir;
     Recorder events;
-    CDownloadManager job;
+    CDownloadManager job{NativePlatform()};
 
     explicit Fixture(const std::string& name) : dir(name) {
         EXPECT_TRUE(server.Start());
@@ -234,7 +235,7 @@ TEST(DownloadEngine, SlowConnectionIsClosedAfterAWindowOfMoreThanFifteenSeconds)
         file.stallAfter = c.stallAfter;
         f.server.Serve("/slow.bin", file);
         gFakeSeconds = 0;
-        CDownloadHttp worker(0);
+        CDownloadHttp worker(NativePlatform(), 0);
         ASSERT_TRUE(worker.SetUrl(f.Url("/slow.bin")));
         worker.SetTempPath(f.dir.Path(u"slow.bin"));
         worker.SetSecondsClock(&FakeSeconds);
@@ -498,7 +499,7 @@ TEST(DownloadEngine, ResultCodesOfFailingAttempts) {
             EXPECT_FALSE(f.dir.Exists("x.bin.~P2S"));
         }
         if (std::string(c.name) == "redirect-cycle") {
-            EXPECT_EQ(f.server.RequestCount(), 3u * 3u * (CDownloadHttp::kMaxRedirects + 1));
+            EXPECT_EQ(f.server.RequestCount(), 3u * 3u * (kMaxRedirects + 1));
         }
     }
 }
@@ -531,12 +532,12 @@ TEST(DownloadEngine, HeaderWhoseBlankLineIsSplitAcrossReceives) {
     Reply reply = Reply::Raw(head + "\nhello");
     reply.stallAfter = head.size();
     server.Route("/split", reply);
-    CDownloadHttp worker(0);
+    CDownloadHttp worker(NativePlatform(), 0);
     ASSERT_TRUE(worker.SetUrl(FromAscii(server.BaseUrl() + "/split")));
     std::thread release([&] {
         if (server.WaitForStall(10000)) server.ReleaseStalls();
     });
-    char body[CDownloadHttp::kBodyCapacity];
+    char body[kBodyCapacity];
     size_t count = 0;
     std::u16string header;
     bool ok = worker.ExchangeHeader(worker.BuildRequest(false), body, sizeof body, &count, header);

@@ -18,15 +18,16 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
 #include "config/runtime_query.h"
+#include "config/usage_record.h"
 #include "download/md5.h"
+#include "platform/file.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "report/usage_report.h"
 #include "support/fakes/fake_registry.h"
 #include "support/fakes/fake_shell.h"
 #include "support/fakes/fake_system_info.h"
+#include "tasks/product_manager.h"
 #include "xml/xml_document.h"
 
 using namespace qyx;
@@ -141,7 +142,8 @@ class ServiceClientTest : public ::testing::Test {
 TEST_F(ServiceClientTest, RuntimeRecordGivesTheProductTaskTheServedSetup) {
     ASSERT_FALSE(service.Base().empty()) << "service did not start";
     const std::u16string setupUrl = FromAscii(service.Base()) + u"/download/SampleToolSetup.exe";
-    const std::u16string digest = FileDigest(FromAscii(service.Setup().string()));
+    const std::u16string digest =
+        FileDigest(NativeFileSystem(), FromAscii(service.Setup().string()));
     ASSERT_EQ(digest.size(), 32u);
 
     // Both request forms: the service's query, and the static file beside the address.

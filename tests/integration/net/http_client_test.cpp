@@ -184,7 +184,7 @@ TEST_F(HttpClientTest, BodyCapacityAndResponseLimit) {
     // closes, and still succeeds.
     server.Route("/big", Reply::Status(200, big));
     // At most 8096 body bytes are kept, and at most the caller's capacity is delivered.
-    EXPECT_EQ(Get(u"http://127.0.0.1/big"), big.substr(0, CHttpClient::kBodyCapacity));
+    EXPECT_EQ(Get(u"http://127.0.0.1/big"), big.substr(0, kBodyCapacity));
     EXPECT_EQ(Get(u"http://127.0.0.1/big", 100), big.substr(0, 100));
 }
 
@@ -221,7 +221,7 @@ TEST_F(HttpClientTest, RedirectLoopEnds) {
     server.Route("/loop", Reply::Redirect(302, "/loop"));
     server.Route("/dir", Reply::Raw("HTTP/1.1 302 Found\r\n\r\n"));  // no location
     EXPECT_EQ(Get(u"http://127.0.0.1/loop"), "FAILED");
-    EXPECT_EQ(server.RequestCount(), 1u + CHttpClient::kMaxRedirects);
+    EXPECT_EQ(server.RequestCount(), 1u + kMaxRedirects);
     EXPECT_EQ(Get(u"http://127.0.0.1/dir"), "FAILED");
 }
 

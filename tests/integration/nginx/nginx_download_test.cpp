@@ -30,7 +30,8 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "download/downloader_manager.h"
+#include "download/job_list.h"
+#include "support/native_platform.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ TEST_F(NginxDownload, EightSegmentsWithDigestCheck) {
     ASSERT_EQ(md5.size(), 32u);
 
     Recorder events;
-    ns_JUP::DownloaderManager manager;
+    ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
     manager.SetCallBack(&events);
     // A lower-case digest must still match: the manager upper-cases it.
     ASSERT_EQ(manager.AddTask(peer_.Url("/plain.bin"), OutFolder(), u"", kTaskId, u"",
@@ -296,7 +297,7 @@ TEST_F(NginxDownload, StopAndRestartResumesEverySegment) {
     ASSERT_EQ(md5.size(), 32u);
 
     Recorder events;
-    ns_JUP::DownloaderManager manager;
+    ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
     manager.SetCallBack(&events);
     ASSERT_EQ(manager.AddTask(peer_.Url("/slow/slow.bin"), OutFolder(), u"", kTaskId, u"",
                               qyx::FromAscii(md5), 0),

@@ -2,7 +2,7 @@
 // so native tests load the real descriptor, texts, images and skin archive.
 #pragma once
 
-#include "platform/posix/file_resources.h"
+#include "support/fakes/file_resources.h"
 
 namespace qyx::test {
 

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include "config/usage_record.h"
 #include "platform/platform.h"
-#include "platform/posix/file_resources.h"
-#include "report/usage_record.h"
 #include "support/fakes/fake_registry.h"
 #include "support/fakes/fake_shell.h"
 #include "support/fakes/fake_system_info.h"
+#include "support/fakes/file_resources.h"
 #include "xml/xml_document.h"
 
 namespace qyx {

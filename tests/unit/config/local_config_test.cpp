@@ -1,8 +1,8 @@
 // The settings file: its exact written bytes, and what loading takes from a file.
 #include "config/local_config.h"
 
-#include "config/qyx_down_mgr.h"
 #include "config_fixture.h"
+#include "tasks/product_manager.h"
 
 namespace qyx {
 namespace {

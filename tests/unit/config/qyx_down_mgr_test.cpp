@@ -1,8 +1,9 @@
 // Reading the product descriptor into QyxDownMgr, with resources served from files.
-#include "config/qyx_down_mgr.h"
+#include "tasks/product_manager.h"
 
 #include "base/text.h"
 #include "config/build_settings.h"
+#include "config/product_settings.h"
 #include "config/machine_facts.h"
 #include "config_fixture.h"
 
@@ -49,7 +50,7 @@ TEST_F(QyxDownMgrTest, SampleProductDescriptor) {
     EXPECT_EQ(m.channel, u"web");
     EXPECT_EQ(m.downUrlLocalOnly, 0);
     EXPECT_EQ(m.installUrlLocalOnly, 0);
-    EXPECT_EQ(m.downUrl, FromAscii(QYX_SERVICE_BASE) + u"/download/SampleToolSetup.exe");
+    EXPECT_EQ(m.downUrl, FromAscii(kProductServiceBase) + u"/download/SampleToolSetup.exe");
     EXPECT_EQ(m.installUrl, m.installUrlLocal);
     EXPECT_EQ(m.languages, u"English,Deutsch");
     EXPECT_EQ(m.installTime, 60u);

@@ -1,5 +1,5 @@
 // The usage record's initial values and its transfer-count table.
-#include "report/usage_record.h"
+#include "config/usage_record.h"
 
 #include <gtest/gtest.h>
 

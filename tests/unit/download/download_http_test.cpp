@@ -3,7 +3,8 @@
 
 #include "base/text.h"
 #include "download/download_http.h"
-#include "download/download_manager.h"
+#include "download/download_job.h"
+#include "support/native_platform.h"
 
 namespace qyx {
 namespace {
@@ -31,7 +32,7 @@ TEST(DownloadHttp, RequestCarriesTheRemainingRange) {
         {5000000000, -1, 7, u"Range: bytes=5000000007-\r\n"},
     };
     for (const auto& c : cases) {
-        Worker w(0);
+        Worker w(NativePlatform(), 0);
         ASSERT_TRUE(w.SetUrl(u"http://Example.COM:8080/dir/My File+1.exe?x=1"));
         w.Place(c.start, c.length, c.written);
         std::u16string expected =
@@ -44,7 +45,7 @@ TEST(DownloadHttp, RequestCarriesTheRemainingRange) {
             std::u16string(c.range) + u"\r\n";
         EXPECT_EQ(w.BuildRequest(false), expected);
     }
-    Worker probe(-1);
+    Worker probe(NativePlatform(), -1);
     ASSERT_TRUE(probe.SetUrl(u"http://h/f.exe"));
     std::u16string text = probe.BuildRequest(true);
     EXPECT_NE(text.find(u"Host: h\r\nConnection: Close\r\nRange: bytes=0-1\r\n\r\n"),
@@ -67,7 +68,7 @@ TEST(DownloadHttp, ProbeResponseGivesSizeAndRangeFlag) {
         {u"garbage", false, false, -1},
     };
     for (const auto& c : cases) {
-        Worker w(-1);
+        Worker w(NativePlatform(), -1);
         ASSERT_TRUE(w.SetUrl(u"http://h/f.exe"));
         bool redirect = true;
         EXPECT_EQ(w.ParseFullResponse(c.header, redirect), c.ok) << std::u16string(c.header).size();
@@ -91,7 +92,7 @@ TEST(DownloadHttp, RedirectsMoveTheAddress) {
         {u"http://mirror/dl/z.exe", u"mirror", u"/dl/z.exe", u"http://mirror/dl/z.exe"},
     };
     for (const auto& c : cases) {
-        Worker w(-1);
+        Worker w(NativePlatform(), -1);
         ASSERT_TRUE(w.SetUrl(u"http://h/a/c/d.exe"));
         bool redirect = false;
         std::u16string header = u"HTTP/1.1 302 Found\r\nLocation: " + std::u16string(c.location);
@@ -102,7 +103,7 @@ TEST(DownloadHttp, RedirectsMoveTheAddress) {
         EXPECT_EQ(w.FinalAddress(), c.finalAddress);
     }
     // The range probe follows too, but never records a final address.
-    Worker w(-1);
+    Worker w(NativePlatform(), -1);
     ASSERT_TRUE(w.SetUrl(u"http://h/a.exe"));
     bool redirect = false;
     EXPECT_TRUE(w.ParseRangeProbeResponse(u"HTTP/1.1 301 X\r\nLocation: http://m/b.exe", redirect));
@@ -112,7 +113,7 @@ TEST(DownloadHttp, RedirectsMoveTheAddress) {
 }
 
 TEST(DownloadHttp, WholeFileForALaterRangeFailsAndFlagsTheJob) {
-    CDownloadManager job;
+    CDownloadManager job{NativePlatform()};
     struct Case {
         int64_t start, written;
         int status;
@@ -122,7 +123,7 @@ TEST(DownloadHttp, WholeFileForALaterRangeFailsAndFlagsTheJob) {
         {0, 40, 200, false}, {100, 0, 206, true},
     };
     for (const auto& c : cases) {
-        Worker w(1);
+        Worker w(NativePlatform(), 1);
         w.Attach(&job, 1, nullptr, nullptr, nullptr);
         ASSERT_TRUE(w.SetUrl(u"http://h/f.exe"));
         w.Place(c.start, 1000, c.written);

@@ -1,7 +1,7 @@
 // Plain file names from outside input, and the minimum-version character rule.
 #include <gtest/gtest.h>
 
-#include "download/download_manager.h"
+#include "download/download_job.h"
 
 namespace qyx {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "download/md5.h"
+#include "platform/file.h"
 #include "support/download/test_dir.h"
 
 namespace qyx {
@@ -49,22 +50,25 @@ TEST(Md5, SplitUpdatesEqualOneShot) {
 
 TEST(Md5, FileDigest) {
     TestDir dir("md5");
-    EXPECT_EQ(FileDigest(u""), u"");
-    EXPECT_EQ(FileDigest(dir.Path(u"missing.bin")), u"");
+    EXPECT_EQ(FileDigest(NativeFileSystem(), u""), u"");
+    EXPECT_EQ(FileDigest(NativeFileSystem(), dir.Path(u"missing.bin")), u"");
 
     dir.Write("empty.bin", "");
-    EXPECT_EQ(FileDigest(dir.Path(u"empty.bin")), u"D41D8CD98F00B204E9800998ECF8427E");
+    EXPECT_EQ(FileDigest(NativeFileSystem(), dir.Path(u"empty.bin")),
+              u"D41D8CD98F00B204E9800998ECF8427E");
 
     // Larger than one read, and not a multiple of it.
     std::string big(3 * 1024 * 1024 + 123, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
     dir.Write("big.bin", big);
-    EXPECT_EQ(FileDigest(dir.Path(u"big.bin")), MD5::Of(big));
+    EXPECT_EQ(FileDigest(NativeFileSystem(), dir.Path(u"big.bin")), MD5::Of(big));
 
     dir.Write("abc.txt", "abc");
-    EXPECT_TRUE(DigestMatches(dir.Path(u"abc.txt"), u"900150983cd24fb0d6963f7d28e17f72"));
-    EXPECT_FALSE(DigestMatches(dir.Path(u"abc.txt"), u""));
-    EXPECT_FALSE(DigestMatches(dir.Path(u"missing.bin"), u"D41D8CD98F00B204E9800998ECF8427E"));
+    EXPECT_TRUE(DigestMatches(NativeFileSystem(), dir.Path(u"abc.txt"),
+                              u"900150983cd24fb0d6963f7d28e17f72"));
+    EXPECT_FALSE(DigestMatches(NativeFileSystem(), dir.Path(u"abc.txt"), u""));
+    EXPECT_FALSE(DigestMatches(NativeFileSystem(), dir.Path(u"missing.bin"),
+                               u"D41D8CD98F00B204E9800998ECF8427E"));
 }
 
 }  // namespace

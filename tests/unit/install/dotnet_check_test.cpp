@@ -8,12 +8,12 @@
 #include <fstream>
 #include <functional>
 
-#include "config/qyx_down_mgr.h"
+#include "config/usage_record.h"
 #include "install_fakes.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
-#include "report/usage_record.h"
 #include "support/fakes/fake_registry.h"
+#include "tasks/product_manager.h"
 
 namespace qyx {
 namespace {

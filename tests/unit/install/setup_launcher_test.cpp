@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "config/machine_facts.h"
-#include "config/qyx_down_mgr.h"
+#include "config/usage_record.h"
 #include "install_fakes.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "support/fakes/fake_registry.h"
 #include "support/fakes/fake_shell.h"
 #include "support/fakes/fake_system_info.h"
+#include "tasks/product_manager.h"
 
 namespace qyx {
 namespace {

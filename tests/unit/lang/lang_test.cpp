@@ -1,5 +1,5 @@
 // CLang against the committed language XML and against small hand-made tables.
-#include "app/lang.h"
+#include "ui/lang.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ class FakeResources : public Resources {
 };
 
 std::string CommittedLangXml() {
-    std::ifstream in(QYX_SOURCE_DIR "/src/app/lang.xml", std::ios::binary);
+    std::ifstream in(QYX_SOURCE_DIR "/src/ui/lang.xml", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -1,5 +1,6 @@
 // The shared HTTP, URL and file-name helpers.
-#include "download/http_helpers.h"
+#include "download/file_names.h"
+#include "net/http_text.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ class FakeFiles : public FileSystem {
             return true;
         }
         int64_t Size() override { return fs_.files[path_]; }
+        bool Flush() override { return true; }
 
       private:
         FakeFiles& fs_;

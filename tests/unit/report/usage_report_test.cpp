@@ -5,10 +5,11 @@
 #include <fstream>
 
 #include "base/text.h"
+#include "config/product_settings.h"
 #include "config/runtime_query.h"
+#include "config/usage_record.h"
 #include "http/test_http_server.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "report/usage_report.h"
 #include "support/fakes/fake_registry.h"
 #include "support/fakes/fake_shell.h"
@@ -158,7 +159,7 @@ TEST_F(ReportTest, PostsToTheTrackingServiceOnlyWithIdAndSign) {
                        0),
         0u);
     EXPECT_EQ(req.body.substr(req.body.size() - 16), "</qyx_tracker>\r\n");
-    SetRuntimeServiceBase(FromAscii(QYX_SERVICE_BASE));
+    SetRuntimeServiceBase(FromAscii(kProductServiceBase));
 }
 
 // The time zone is the bias in whole hours, truncated toward zero; the crash address is

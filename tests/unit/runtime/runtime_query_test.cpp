@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
 #include "config/runtime_query.h"
+#include "config/usage_record.h"
 #include "http/test_http_server.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 #include "support/fakes/fake_registry.h"
 #include "support/fakes/fake_shell.h"
 #include "support/fakes/fake_system_info.h"
+#include "tasks/product_manager.h"
 #include "xml/xml_document.h"
 
 using namespace qyx;
@@ -308,8 +308,8 @@ TEST_F(RuntimeTest, SoftBoundIsOfferedOnlyWithoutTheOutsideCompanion) {
         {0, u"", false},
     };
     PresentFiles files;
-    FileSystem* saved = CurrentPlatform().files;
-    CurrentPlatform().files = &files;
+    FileSystem* saved = platform.files;
+    platform.files = &files;
     mgr->softBound.name = u"Comp";
     registry.PutString(Hive::LocalMachine, true, u"Software\\Pelmarch\\Comp", u"InstallName",
                        u"comp.exe");
@@ -323,5 +323,5 @@ TEST_F(RuntimeTest, SoftBoundIsOfferedOnlyWithoutTheOutsideCompanion) {
             EXPECT_EQ(mgr->softBound.installName, u"comp.exe");
         }
     }
-    CurrentPlatform().files = saved;
+    platform.files = saved;
 }

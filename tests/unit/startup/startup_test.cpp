@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/lang.h"
 #include "app/startup.h"
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
 #include "platform/platform.h"
 #include "product/product_resources.h"
 #include "support/fakes/fake_registry.h"
 #include "support/fakes/fake_shell.h"
 #include "support/fakes/fake_system_info.h"
+#include "tasks/product_manager.h"
+#include "ui/lang.h"
 #include "xml/xml_document.h"
 
 using namespace qyx;

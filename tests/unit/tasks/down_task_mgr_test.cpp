@@ -1,6 +1,6 @@
 // Product task records: what DownTaskMgr asks of the downloader manager, and how the
 // manager's callbacks turn into task states, byte counts and usage-record figures.
-#include "download/down_task_mgr.h"
+#include "tasks/product_tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/usage_record.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 
 namespace qyx {
 namespace {
@@ -60,7 +60,7 @@ class DownTaskMgrTest : public ::testing::Test {
         auto fake = std::make_unique<FakeManager>();
         manager = fake.get();
         tasks =
-            std::make_unique<DownTaskMgr>(std::move(fake), &platform, &usage,
+            std::make_unique<DownTaskMgr>(std::move(fake), platform, usage,
                                           [this](std::u16string_view path, std::u16string& out) {
                                               versionAsked.emplace_back(path);
                                               if (fileVersion.empty()) return false;

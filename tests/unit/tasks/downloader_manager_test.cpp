@@ -1,7 +1,7 @@
 // The downloader manager: how engine events reach each kind of delivery target, who
 // frees the records, the task list's refusals and replacements, and queries, with real
 // download jobs against the in-process test server where a job is needed.
-#include "download/downloader_manager.h"
+#include "download/job_list.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "download/download_event.h"
 #include "download/md5.h"
 #include "http/test_http_server.h"
+#include "support/native_platform.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ const std::vector<EventCase>& EventCases() {
 TEST(DownloaderManagerEvents, EachEventBecomesOneCallback) {
     for (const EventCase& c : EventCases()) {
         SCOPED_TRACE(c.what);
-        ns_JUP::DownloaderManager manager;
+        ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
         LineCallBack cb;
         manager.SetCallBack(&cb);
         manager.Notify(c.make(), 0);
@@ -188,7 +189,7 @@ TEST(DownloaderManagerEvents, EachEventBecomesOneCallback) {
 TEST(DownloaderManagerEvents, TargetsReplaceEachOther) {
     LineObject object;  // outlives the manager, which releases it last
     LineCallBack cb;
-    ns_JUP::DownloaderManager manager;
+    ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
     manager.SetCallBackObject(&object);
     manager.SetCallBack(&cb);
     EXPECT_EQ(object.refs, 1u) << "the callback releases the object";
@@ -198,7 +199,7 @@ TEST(DownloaderManagerEvents, TargetsReplaceEachOther) {
 
     manager.SetCallBackObject(&object);
     {
-        ns_JUP::DownloaderManager other;
+        ns_JUP::DownloaderManager other{qyx::NativePlatform()};
         other.SetCallBackObject(&object);
         EXPECT_EQ(object.refs, 3u);
     }
@@ -210,7 +211,8 @@ TEST(DownloaderManagerEvents, WindowModePostsTheRecordOrFreesItWhenPostingFails)
     std::vector<DownloadEvent*> posted;
     bool accept = true;
     ns_JUP::DownloaderManager manager(
-        {}, [&](void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        qyx::NativePlatform(), {},
+        [&](void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
             EXPECT_EQ(window, reinterpret_cast<void*>(0x1234));
             EXPECT_EQ(message, 0x8001u);
             EXPECT_EQ(wParam, 0u);
@@ -233,7 +235,7 @@ TEST(DownloaderManagerEvents, WindowModePostsTheRecordOrFreesItWhenPostingFails)
 }
 
 TEST(DownloaderManagerTasks, RefusalsAndUnknownIds) {
-    ns_JUP::DownloaderManager noTemp;
+    ns_JUP::DownloaderManager noTemp{qyx::NativePlatform()};
     EXPECT_EQ(noTemp.AddTask(u"", u"/tmp/", u"", 1, u"", u"", 0), -1);
     EXPECT_EQ(noTemp.AddTask(u"http://127.0.0.1:1/a", u"", u"", 1, u"", u"", 0), -1)
         << "no folder and no temporary folder";
@@ -292,7 +294,7 @@ class DownloaderManagerServer : public ::testing::Test {
 TEST_F(DownloaderManagerServer, AddTaskWithoutFolderUsesTheTemporaryFolder) {
     server.Serve("/file.bin", qyx::test::ServedFile{body});
     const std::u16string temp = Folder("temp");
-    ns_JUP::DownloaderManager manager([&] { return temp; });
+    ns_JUP::DownloaderManager manager(qyx::NativePlatform(), [&] { return temp; });
     LineCallBack cb;
     manager.SetCallBack(&cb);
     ASSERT_EQ(manager.AddTask(Url("/file.bin"), u"", u"", 4, u"", qyx::MD5::Of(body), 0), 4);
@@ -320,7 +322,7 @@ TEST_F(DownloaderManagerServer, QueryBeforeTheSizeIsKnownReportsUnknown) {
     qyx::test::ServedFile slow{body};
     slow.delayMs = 60000;  // the probe waits; Stop cuts it short
     server.Serve("/slow.bin", slow);
-    ns_JUP::DownloaderManager manager;
+    ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
     ASSERT_EQ(manager.AddTask(Url("/slow.bin"), Folder("out"), u"", 8, u"", u"", 0), 8);
     ASSERT_TRUE(server.WaitForRequests(1, 10000));
     ns_JUP::TaskInfo info;
@@ -339,7 +341,7 @@ TEST_F(DownloaderManagerServer, ReAddingAnIdReplacesItsTask) {
     server.Serve("/stall.bin", stalled);
     server.Serve("/file.bin", qyx::test::ServedFile{body});
 
-    ns_JUP::DownloaderManager manager;
+    ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
     LineCallBack cb;
     manager.SetCallBack(&cb);
     ASSERT_EQ(manager.AddTask(Url("/stall.bin"), Folder("out"), u"", 6, u"", u"", 0), 6);
@@ -359,7 +361,7 @@ TEST_F(DownloaderManagerServer, RemovalsMoveTheCurrentTaskToItsNeighbour) {
         f.stallAfter = 1000;
         server.Serve(p, f);
     }
-    ns_JUP::DownloaderManager manager;
+    ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
     // The temporary path is known once the job has probed the server.
     auto current = [&] {
         std::u16string path;

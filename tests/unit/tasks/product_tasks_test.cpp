@@ -1,7 +1,7 @@
 // The product's three download tasks: which record each call leaves in the task list,
 // and that each call first stops the task of its id. Jobs run against a test server that
 // answers 404, so they never finish during the test; the manager's destructor stops them.
-#include "download/product_tasks.h"
+#include "tasks/product_downloads.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
-#include "download/down_task_mgr.h"
+#include "config/usage_record.h"
 #include "http/test_http_server.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
+#include "tasks/product_manager.h"
+#include "tasks/product_tasks.h"
 
 namespace qyx {
 namespace {

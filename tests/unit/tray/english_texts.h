@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/lang.h"
 #include "platform/resources.h"
+#include "ui/lang.h"
 
 namespace qyx {
 
@@ -16,7 +16,7 @@ class LangResource : public Resources {
   public:
     std::optional<std::string> Load(std::u16string_view type, int id) override {
         if (type != u"XML" || id != 103) return std::nullopt;
-        std::ifstream in(QYX_SOURCE_DIR "/src/app/lang.xml", std::ios::binary);
+        std::ifstream in(QYX_SOURCE_DIR "/src/ui/lang.xml", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };

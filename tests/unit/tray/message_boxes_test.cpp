@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/qyx_down_mgr.h"
 #include "english_texts.h"
 #include "platform/platform.h"
 #include "support/fakes/fake_dialogs.h"
+#include "tasks/product_manager.h"
 
 namespace qyx {
 namespace {
@@ -154,7 +154,7 @@ TEST_F(BoxesFixture, FolderChooserIsTitledAndOwned) {
 
 TEST(MessageBoxesWithoutPort, AnswerNothing) {
     EnglishTexts en;
-    MessageBoxes boxes(nullptr, &en.lang);  // CurrentPlatform() has no dialogs here
+    MessageBoxes boxes(nullptr, &en.lang);
     EXPECT_EQ(boxes.Ask(Box::Close), msgbox::kIdNone);
     EXPECT_FALSE(boxes.CloseOpenWarning());
 }

@@ -13,22 +13,22 @@
 #include <memory>
 #include <string>
 
-#include "app/lang.h"
 #include "base/text.h"
-#include "config/qyx_down_mgr.h"
 #include "config/runtime_query.h"
+#include "config/usage_record.h"
 #include "download/test_dir.h"
 #include "fakes/fake_registry.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_system_info.h"
 #include "http/test_http_server.h"
 #include "platform/platform.h"
-#include "platform/posix/file_resources.h"
 #include "product/product_resources.h"
-#include "report/usage_record.h"
 #include "scripted_prompts.h"
+#include "support/fakes/file_resources.h"
+#include "tasks/product_manager.h"
 #include "ui/kit/font.h"
 #include "ui/kit/headless_host.h"
+#include "ui/lang.h"
 #include "ui/qyx_wnd.h"
 #include "unit/install/install_fakes.h"
 
@@ -61,6 +61,7 @@ class WndFixture {
         platform_.links = &links_;
         platform_.processes = &processes_;
         platform_.trust = &trust_;
+        platform_.taskbar = taskbar;
         serverUp_ = server_.Start();
         SetRuntimeServiceBase(FromAscii(server_.BaseUrl()));
         system_.env[u"ProgramFiles"] = data_.Folder() + u"pf32";
@@ -79,7 +80,6 @@ class WndFixture {
         wnd_ = std::make_unique<QyxWnd>(nullptr, &mgr_, &lang_);
         wnd_->SetFontProvider(&fonts_);
         wnd_->SetPrompts(&prompts_);
-        wnd_->SetTaskbar(taskbar);
         wnd_->SetProgramPath(u"C:\\Setup\\QyxSetup.exe");
         wnd_->SetRunPauseMs(0);
         created_ = wnd_->Create(&host_, o.brand + u" Sample Tool");

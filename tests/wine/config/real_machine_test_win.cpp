@@ -10,8 +10,9 @@
 #include "base/text.h"
 #include "config/machine_facts.h"
 #include "config/whole_file.h"
+#include "platform/file.h"
 #include "platform/platform.h"
-#include "platform/win32/config_adapters.h"
+#include "platform/win32/adapters.h"
 #include "xml/xml_document.h"
 
 namespace qyx {
@@ -224,8 +225,8 @@ TEST_F(RealMachineTest, DataFolderIsMadeUnderPublicDocuments) {
 
 TEST_F(RealMachineTest, WholeFileWriteTruncatesAndRefusesAFileOthersHoldOpen) {
     const std::u16string path = GetTempFolder(platform) + u"qyx-whole-file.bin";
-    ASSERT_TRUE(WriteWholeFile(path, std::string(5000, 'F')));
-    ASSERT_TRUE(WriteWholeFile(path, "MZ short"));
+    ASSERT_TRUE(WriteWholeFile(NativeFileSystem(), path, std::string(5000, 'F')));
+    ASSERT_TRUE(WriteWholeFile(NativeFileSystem(), path, "MZ short"));
     std::string back(64, '\0');
     {
         HANDLE h =
@@ -243,7 +244,7 @@ TEST_F(RealMachineTest, WholeFileWriteTruncatesAndRefusesAFileOthersHoldOpen) {
         CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(WriteWholeFile(path, "replacement"));
+    EXPECT_FALSE(WriteWholeFile(NativeFileSystem(), path, "replacement"));
     CloseHandle(other);
     DeleteFileW(W(path));
 }

@@ -11,12 +11,12 @@
 
 #include "base/text.h"
 #include "config/runtime_query.h"
+#include "config/usage_record.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/socket.h"
-#include "platform/win32/config_adapters.h"
+#include "platform/win32/adapters.h"
 #include "report/crash_capture.h"
-#include "report/usage_record.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void WaitUntilReporting() {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 3;
-    qyx::Platform& platform = qyx::CurrentPlatform();
+    qyx::Platform platform;
     auto registry = qyx::MakeWin32Registry();
     auto shell = qyx::MakeWin32Shell();
     auto system = qyx::MakeWin32SystemInfo();
@@ -67,7 +67,7 @@ int wmain(int argc, wchar_t** argv) {
     qyx::SetRuntimeServiceBase(qyx::FromW(argv[1]));
     qyx::Usage().product_id = 1234;
     qyx::Usage().client_sign = u"crash-sign";
-    qyx::InstallCrashCapture();
+    qyx::InstallCrashCapture(platform);
 
     const std::wstring mode = argv[2];
     if (mode == L"own") {

@@ -17,16 +17,15 @@
 
 #include "base/text.h"
 #include "config/machine_facts.h"
-#include "config/qyx_down_mgr.h"
+#include "config/usage_record.h"
 #include "install/dotnet_check.h"
 #include "install/resume_shortcut.h"
 #include "install/setup_launcher.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
-#include "platform/win32/config_adapters.h"
-#include "platform/win32/install_adapters.h"
-#include "report/usage_record.h"
+#include "platform/win32/adapters.h"
 #include "signing/test_root.h"
+#include "tasks/product_manager.h"
 
 namespace qyx {
 namespace {
@@ -86,9 +85,9 @@ class InstallWineTest : public ::testing::Test {
         : registry(MakeWin32Registry()),
           shell(MakeWin32Shell()),
           system(MakeWin32SystemInfo()),
-          processes(NewWin32Processes()),
-          trust(NewWin32Trust()),
-          links(NewWin32Links()),
+          processes(MakeWin32Processes()),
+          trust(MakeWin32Trust()),
+          links(MakeWin32Links()),
           mgr(Platformed(), usage),
           launcher(mgr) {}
 

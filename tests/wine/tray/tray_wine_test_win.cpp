@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/lang.h"
 #include "platform/resources.h"
 #include "platform/taskbar.h"
-#include "platform/win32/ui_shell_adapters.h"
+#include "platform/win32/adapters.h"
+#include "ui/lang.h"
 #include "ui/message_boxes.h"
 #include "ui/taskbar_progress.h"
 #include "ui/tray_icon.h"
@@ -207,7 +207,7 @@ TEST(TrayUnderWine, ShellRestartMessageReAddsTheIcon) {
 // (or no button message): every call returns, none throws or hangs.
 TEST(TaskbarUnderWine, ProgressCallsAreToleratedWithoutATaskbar) {
     if (!HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
-    auto taskbar = CreateNativeTaskbar();
+    auto taskbar = MakeWin32Taskbar();
     ASSERT_TRUE(taskbar);
     OwnerWindow owner;
     ASSERT_TRUE(owner.get());

@@ -1,14 +1,14 @@
 // The downloader manager: a locked list of download jobs addressed by task id, and the
 // translation of each job's DownloadEvent records into one callback, one call on a
 // reference-counted callback object, or one posted window message.
-#include "download/downloader_manager.h"
+#include "download/job_list.h"
 
 #include <algorithm>
 #include <iterator>
 
 #include "base/text.h"
 #include "download/download_event.h"
-#include "download/download_manager.h"
+#include "download/download_job.h"
 #include "download/sync.h"
 
 namespace ns_JUP {
@@ -59,8 +59,10 @@ TaskNode::~TaskNode() = default;
 CTaskManager::CTaskManager() = default;
 CTaskManager::~CTaskManager() = default;
 
-DownloaderManager::DownloaderManager(TempFolderSource tempFolder, WindowPoster poster)
-    : taskManager_(std::make_unique<CTaskManager>()),
+DownloaderManager::DownloaderManager(qyx::Platform& platform, TempFolderSource tempFolder,
+                                     WindowPoster poster)
+    : platform_(platform),
+      taskManager_(std::make_unique<CTaskManager>()),
       tempFolder_(std::move(tempFolder)),
       poster_(std::move(poster)) {
     taskManager_->observer = this;
@@ -127,7 +129,7 @@ int32_t DownloaderManager::AddTask(std::u16string_view url, std::u16string_view 
 
     CTaskManager& tm = *taskManager_;
     std::lock_guard<std::mutex> guard(tm.lock);
-    auto job = std::make_unique<qyx::CDownloadManager>();
+    auto job = std::make_unique<qyx::CDownloadManager>(platform_);
     job->SetObserver(tm.observer);
     job->SetVerify(true);
     job->SetExpectedDigest(qyx::AsciiUpper(md5));

@@ -1,8 +1,9 @@
 // The job's scheduling half: segment plan, resume table, waiting for the workers and
 // moving work from a busy or failed worker to one that finished.
 #include "download/download_http.h"
-#include "download/download_manager.h"
+#include "download/download_job.h"
 #include "platform/file.h"
+#include "platform/platform.h"
 
 namespace qyx {
 
@@ -36,7 +37,7 @@ bool CDownloadManager::CreateWorkers() {
     const std::u16string final = probe_ ? probe_->FinalAddress() : std::u16string();
     if (segmentCount_ >= 1 && scheme_ == u"http") {
         for (int i = 0; i < segmentCount_; ++i) {
-            auto w = std::make_unique<CDownloadHttp>(i);
+            auto w = std::make_unique<CDownloadHttp>(platform_, i);
             w->Attach(this, taskId_.load(), observer_, &CDownloadManager::ProgressThunk, this);
             w->SetUrl(address_);
             if (!final.empty()) w->SetUrl(final);
@@ -107,7 +108,7 @@ bool CDownloadManager::PlanSegments() {
 }
 
 bool CDownloadManager::LoadResumeTable() {
-    auto file = Files().Open(GetTempFilePath(), kAccessRead, kShareRead | kShareWrite,
+    auto file = files().Open(GetTempFilePath(), kAccessRead, kShareRead | kShareWrite,
                              FileDisposition::kOpenExisting);
     if (!file) return false;
     const int64_t size = file->Size();
@@ -141,7 +142,7 @@ void CDownloadManager::SaveResumeTable() {
         if (activeSegments_ == 0 || table_.empty()) return;
         table = table_;
     }
-    auto file = Files().Open(GetTempFilePath(), kAccessReadWrite, kShareRead | kShareWrite,
+    auto file = files().Open(GetTempFilePath(), kAccessReadWrite, kShareRead | kShareWrite,
                              FileDisposition::kOpenExisting);
     if (!file) return;
     const std::string trailer = EncodeResumeTrailer(table);

@@ -1,14 +1,13 @@
-// The product manager: one per process. Holds the embedded descriptor's values, the
-// settings of the previous run, the runtime records from the maker's service, the bound
-// products and the download tasks. loadProductXml fills it at start-up; every other area
-// reads its configuration here.
+// The product's configuration record: the embedded descriptor's values, the settings of
+// the previous run, the runtime records from the maker's service and the bound products.
+// loadProductXml fills it at start-up; every other area reads its configuration here.
+// The product manager (QyxDownMgr, tasks/product_manager.h) is this record plus the
+// download tasks.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "download/down_task_mgr.h"
 
 namespace qyx {
 
@@ -50,13 +49,12 @@ struct RuntimeInfo {
 // absent. Clears the child position first; afterwards it rests on the element read.
 std::u16string ReadChildText(XmlDocument& doc, std::u16string_view name);
 
-class QyxDownMgr {
+class ProductConfig {
   public:
-    // `usage` is the record loadProductXml feeds (the process-wide one by default).
-    explicit QyxDownMgr(Platform& platform);
-    QyxDownMgr(Platform& platform, UsageRecord& usage);
-    QyxDownMgr(const QyxDownMgr&) = delete;
-    QyxDownMgr& operator=(const QyxDownMgr&) = delete;
+    // `usage` is the record loadProductXml feeds.
+    ProductConfig(Platform& platform, UsageRecord& usage);
+    ProductConfig(const ProductConfig&) = delete;
+    ProductConfig& operator=(const ProductConfig&) = delete;
 
     // Reads the embedded descriptor ("XML" 106), derives the machine values, writes the
     // channel record, feeds the usage record and extracts the checker ("EXE" 105).
@@ -148,7 +146,6 @@ class QyxDownMgr {
     bool frameworkPresent = false;
     bool netPackage = false;
     BoundProduct mainProduct;
-    DownTaskMgr tasks;
 
   private:
     Platform* platform_;

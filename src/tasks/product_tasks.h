@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "download/downloader_manager.h"
+#include "download/job_list.h"
 
 namespace qyx {
 
@@ -45,12 +45,10 @@ class DownTaskMgr : public ns_JUP::IDownloaderManagerCallBack {
     // "%d.%d.%d.%d" of a file's version; false when it has none.
     using FileVersionReader = std::function<bool(std::u16string_view path, std::u16string& out)>;
 
-    // Uses the process-wide platform and usage record, looked up when needed.
-    DownTaskMgr();
     DownTaskMgr(Platform& platform, UsageRecord& usage);
     // For tests: a given manager (null makes a DownloaderManager) and version reader.
-    DownTaskMgr(std::unique_ptr<ns_JUP::IDownloaderManager> manager, Platform* platform,
-                UsageRecord* usage, FileVersionReader fileVersion = {});
+    DownTaskMgr(std::unique_ptr<ns_JUP::IDownloaderManager> manager, Platform& platform,
+                UsageRecord& usage, FileVersionReader fileVersion = {});
     ~DownTaskMgr();
     DownTaskMgr(const DownTaskMgr&) = delete;
     DownTaskMgr& operator=(const DownTaskMgr&) = delete;
@@ -77,11 +75,8 @@ class DownTaskMgr : public ns_JUP::IDownloaderManagerCallBack {
     void OnTaskStarted(int32_t taskId) override;
 
   private:
-    Platform& platform() const;
-    UsageRecord& usage() const;
-
-    Platform* platform_ = nullptr;  // null: the process-wide one
-    UsageRecord* usage_ = nullptr;  // null: the process-wide one
+    Platform& platform_;
+    UsageRecord& usage_;
     FileVersionReader fileVersion_;
     mutable std::mutex lock_;  // guards taskMap_ and the usage fields written here
     std::map<int32_t, ProductTask> taskMap_;

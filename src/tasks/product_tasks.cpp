@@ -1,14 +1,14 @@
 // Product download tasks: the records the window polls, fed by the downloader manager's
 // callbacks. The map lock is never held while calling into the manager, because stopping
 // a job waits for its threads and those threads report here.
-#include "download/down_task_mgr.h"
+#include "tasks/product_tasks.h"
 
 #include <utility>
 #include <vector>
 
 #include "config/machine_facts.h"
+#include "config/usage_record.h"
 #include "platform/platform.h"
-#include "report/usage_record.h"
 
 namespace qyx {
 
@@ -16,24 +16,22 @@ namespace {
 constexpr int32_t kStartFailedCode = 5;
 }  // namespace
 
-DownTaskMgr::DownTaskMgr() : DownTaskMgr(nullptr, nullptr, nullptr) {}
-
 DownTaskMgr::DownTaskMgr(Platform& platform, UsageRecord& usage)
-    : DownTaskMgr(nullptr, &platform, &usage) {}
+    : DownTaskMgr(nullptr, platform, usage) {}
 
-DownTaskMgr::DownTaskMgr(std::unique_ptr<ns_JUP::IDownloaderManager> manager, Platform* platform,
-                         UsageRecord* usage, FileVersionReader fileVersion)
+DownTaskMgr::DownTaskMgr(std::unique_ptr<ns_JUP::IDownloaderManager> manager, Platform& platform,
+                         UsageRecord& usage, FileVersionReader fileVersion)
     : platform_(platform), usage_(usage), fileVersion_(std::move(fileVersion)) {
     if (!fileVersion_) {
         fileVersion_ = [this](std::u16string_view path, std::u16string& out) {
-            return GetFileVersionText(this->platform(), path, out);
+            return GetFileVersionText(platform_, path, out);
         };
     }
     if (manager) {
         manager_ = std::move(manager);
     } else {
         manager_ = std::make_unique<ns_JUP::DownloaderManager>(
-            [this] { return GetTempFolder(this->platform()); });
+            platform_, [this] { return GetTempFolder(platform_); });
     }
     manager_->SetCallBack(this);
 }
@@ -41,14 +39,6 @@ DownTaskMgr::DownTaskMgr(std::unique_ptr<ns_JUP::IDownloaderManager> manager, Pl
 DownTaskMgr::~DownTaskMgr() {
     // Stops every job while the map still exists for their last callbacks.
     manager_.reset();
-}
-
-Platform& DownTaskMgr::platform() const {
-    return platform_ ? *platform_ : CurrentPlatform();
-}
-
-UsageRecord& DownTaskMgr::usage() const {
-    return usage_ ? *usage_ : Usage();
 }
 
 void DownTaskMgr::AddTask(const ProductTask& task) {
@@ -137,9 +127,9 @@ void DownTaskMgr::OnTaskFileSize(int32_t taskId, int64_t size) {
     it->second.totalSize = size;
     const auto low = static_cast<int32_t>(static_cast<uint32_t>(size & 0xFFFFFFFF));
     if (it->second.isMainProduct) {
-        usage().mainprodpackagesize = low;
+        usage_.mainprodpackagesize = low;
     } else {
-        usage().packagesize = low;
+        usage_.packagesize = low;
     }
 }
 
@@ -149,7 +139,7 @@ void DownTaskMgr::OnTaskProgress(int32_t taskId, int64_t downloaded, int64_t /*t
     auto it = taskMap_.find(taskId);
     if (it == taskMap_.end()) return;
     it->second.downloaded = downloaded;
-    usage().downspeed = bytesPerSecond;
+    usage_.downspeed = bytesPerSecond;
 }
 
 void DownTaskMgr::OnTaskFinished(int32_t taskId) {
@@ -172,7 +162,7 @@ void DownTaskMgr::OnTaskFinished(int32_t taskId) {
     std::u16string version;
     if (!fileVersion_(path, version) || version.empty()) return;
     std::lock_guard<std::mutex> guard(lock_);
-    usage().prodcutver = version;
+    usage_.prodcutver = version;
 }
 
 void DownTaskMgr::OnTaskError(int32_t taskId, int32_t resultCode) {

@@ -1,21 +1,28 @@
 // The download job: attempts, preparation, finishing, progress and stopping.
-#include "download/download_manager.h"
+#include "download/download_job.h"
 
 #include <new>
 
 #include "base/text.h"
 #include "download/download_http.h"
-#include "download/http_helpers.h"
+#include "download/file_names.h"
 #include "download/md5.h"
 #include "net/address_table.h"
+#include "net/http_text.h"
 #include "platform/file.h"
+#include "platform/platform.h"
 
 namespace qyx {
 
-CDownloadManager::CDownloadManager()
-    : stopEvent_(std::make_shared<ManualResetEvent>()),
+CDownloadManager::CDownloadManager(Platform& platform)
+    : platform_(platform),
+      stopEvent_(std::make_shared<ManualResetEvent>()),
       startTick_(Tick()),
       lastProgressTick_(Tick()) {}
+
+FileSystem& CDownloadManager::files() const {
+    return *platform_.files;
+}
 
 CDownloadManager::~CDownloadManager() {
     Stop();
@@ -102,7 +109,7 @@ bool CDownloadManager::Start(std::u16string_view fileName, std::u16string_view u
         return false;
     }
     taskId_ = taskId;
-    probe_ = std::make_unique<CDownloadHttp>(-1);
+    probe_ = std::make_unique<CDownloadHttp>(platform_, -1);
     probe_->Attach(this, taskId, observer_, nullptr, nullptr);
     probe_->SetUrl(address_);
     ApplySocketWaits(*probe_);
@@ -136,8 +143,8 @@ void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
         result = Finish(result);
         if (result == ResultOk) complete_.store(true);
         if (result == ResultDigestMismatch || result == ResultOversize) {
-            Files().Delete(GetDestinationPath());
-            Files().Delete(GetTempFilePath());
+            files().Delete(GetDestinationPath());
+            files().Delete(GetTempFilePath());
         }
         FreeWorkers();
         if (result == ResultOk || attempt == kAttempts) {
@@ -267,7 +274,7 @@ void CDownloadManager::MakeDestinationPath() {
     if (folder.empty() || folder.back() != u'\\') folder += u'\\';
     folder = SanitizePathPart(folder, PathPartMode::Folder);
     std::u16string name;
-    if (!fileName_.empty() && AsciiLower(fileName_) != AsciiLower(UrlFileName(address_, Files()))) {
+    if (!fileName_.empty() && AsciiLower(fileName_) != AsciiLower(UrlFileName(address_, files()))) {
         std::u16string base, ext;
         if (SplitNameExt(fileName_, base, ext) && !base.empty()) {
             name = SanitizePathPart(base, PathPartMode::Name);
@@ -275,7 +282,7 @@ void CDownloadManager::MakeDestinationPath() {
         }
     }
     if (name.empty() && probe_)
-        name = SanitizePathPart(DerivedFileName(probe_->Path(), Files()), PathPartMode::Name);
+        name = SanitizePathPart(DerivedFileName(probe_->Path(), files()), PathPartMode::Name);
     std::lock_guard<std::mutex> lock(pathMutex_);
     destination_ = folder + PlainFileName(name);
     tempPath_ = destination_ + u".~P2S";
@@ -284,7 +291,7 @@ void CDownloadManager::MakeDestinationPath() {
 bool CDownloadManager::IsOutdated(std::u16string_view path) const {
     if (minimumVersion_.empty()) return true;
     std::u16string text;
-    if (auto v = Files().FileVersion(path))
+    if (auto v = files().FileVersion(path))
         text = Format(u"%d.%d.%d.%d", (*v)[0], (*v)[1], (*v)[2], (*v)[3]);
     return VersionOutdated(minimumVersion_, text);
 }
@@ -299,7 +306,7 @@ int CDownloadManager::Prepare() {
     MakeDestinationPath();
     if (JobStop()->Wait(100)) return ResultStopped;
 
-    FileSystem& fs = Files();
+    FileSystem& fs = files();
     const std::u16string dest = GetDestinationPath(), temp = GetTempFilePath();
     const int64_t total = TotalSize();
     const bool ranges = RangesUsable();
@@ -311,7 +318,7 @@ int CDownloadManager::Prepare() {
     } else {
         if (fs.Open(dest, kAccessRead, kShareRead, FileDisposition::kOpenExisting)) {
             bool accepted = (verify_ && !expectedDigest_.empty())
-                                ? DigestMatches(dest, expectedDigest_)
+                                ? DigestMatches(files(), dest, expectedDigest_)
                                 : !IsOutdated(dest);
             if (accepted) return ResultAlreadyPresent;
         }
@@ -325,7 +332,7 @@ int CDownloadManager::Prepare() {
     }
     if (!reused) {
         int64_t size = (total >= 0 && ranges) ? total + ResumeTrailerBytes(segmentCount_) : 0;
-        int r = ReserveFile(temp, size, Files());
+        int r = ReserveFile(temp, size, files());
         if (r == kReserveNoSize) return ResultDiskFull;
         if (r != kReserveOk) return ResultFileError;
     }
@@ -340,7 +347,7 @@ int CDownloadManager::Finish(int result) {
         SaveResumeTable();
         return result;
     }
-    FileSystem& fs = Files();
+    FileSystem& fs = files();
     const std::u16string dest = GetDestinationPath(), temp = GetTempFilePath();
     {
         auto f = fs.Open(temp, kAccessReadWrite, kShareRead | kShareWrite,
@@ -350,7 +357,7 @@ int CDownloadManager::Finish(int result) {
     fs.Delete(dest);
     if (!fs.Rename(temp, dest, true)) return ResultFileError;
     fs.SetAttributes(dest, kAttributeNormal);
-    if (verify_ && !expectedDigest_.empty() && !DigestMatches(dest, expectedDigest_)) {
+    if (verify_ && !expectedDigest_.empty() && !DigestMatches(files(), dest, expectedDigest_)) {
         fs.Delete(dest);
         return ResultDigestMismatch;
     }

@@ -1,13 +1,14 @@
-// QyxDownMgr: reading the embedded product descriptor and the values derived from it.
-#include "config/qyx_down_mgr.h"
+// ProductConfig: reading the embedded product descriptor and the values derived from it.
+#include "config/product_config.h"
 
 #include "base/text.h"
 #include "config/build_settings.h"
 #include "config/machine_facts.h"
+#include "config/usage_record.h"
 #include "config/whole_file.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
-#include "report/usage_record.h"
 #include "xml/xml_document.h"
 
 namespace qyx {
@@ -32,17 +33,15 @@ std::u16string ReadChildText(XmlDocument& doc, std::u16string_view name) {
     return text;
 }
 
-QyxDownMgr::QyxDownMgr(Platform& platform) : QyxDownMgr(platform, Usage()) {}
+ProductConfig::ProductConfig(Platform& platform, UsageRecord& usage)
+    : platform_(&platform), usage_(&usage) {}
 
-QyxDownMgr::QyxDownMgr(Platform& platform, UsageRecord& usage)
-    : tasks(platform, usage), platform_(&platform), usage_(&usage) {}
-
-std::u16string QyxDownMgr::displayProductName() const {
+std::u16string ProductConfig::displayProductName() const {
     if (mainProduct.id > 0 && !mainProduct.name.empty()) return mainProduct.name;
     return productName;
 }
 
-int QyxDownMgr::loadProductXml() {
+int ProductConfig::loadProductXml() {
     Platform& p = *platform_;
     UsageRecord& usage = *usage_;
     if (!p.resources) return 0;
@@ -162,7 +161,7 @@ int QyxDownMgr::loadProductXml() {
     checkerExtracted = false;
     if (!dataFolder.empty()) {
         checkerPath = dataFolder + u"Veskan.exe";
-        checkerExtracted = WriteWholeFile(checkerPath, *checker);
+        checkerExtracted = WriteWholeFile(*p.files, checkerPath, *checker);
     }
     return 1;
 }

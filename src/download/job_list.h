@@ -17,8 +17,9 @@
 #include <string_view>
 
 namespace qyx {
-struct DownloadEvent;    // download/download_manager.h
-class CDownloadManager;  // download/download_manager.h
+struct DownloadEvent;    // download/download_job.h
+class CDownloadManager;  // download/download_job.h
+struct Platform;         // platform/platform.h
 }  // namespace qyx
 
 namespace ns_JUP {
@@ -141,8 +142,10 @@ using TempFolderSource = std::function<std::u16string()>;
 
 class DownloaderManager : public IDownloaderManager, public IObserver {
   public:
-    // Without a temporary-folder source, AddTask without a folder fails.
-    explicit DownloaderManager(TempFolderSource tempFolder = {}, WindowPoster poster = {});
+    // Jobs reach files and connections through `platform`. Without a temporary-folder
+    // source, AddTask without a folder fails.
+    explicit DownloaderManager(qyx::Platform& platform, TempFolderSource tempFolder = {},
+                               WindowPoster poster = {});
     ~DownloaderManager() override;
     DownloaderManager(const DownloaderManager&) = delete;
     DownloaderManager& operator=(const DownloaderManager&) = delete;
@@ -173,6 +176,7 @@ class DownloaderManager : public IDownloaderManager, public IObserver {
   private:
     void RemoveLocked(std::list<TaskNode>::iterator it);
 
+    qyx::Platform& platform_;
     std::unique_ptr<CTaskManager> taskManager_;
     TempFolderSource tempFolder_;
     WindowPoster poster_;

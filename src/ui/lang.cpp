@@ -1,5 +1,5 @@
 // CLang: language table, locale lookup and the embedded text table.
-#include "app/lang.h"
+#include "ui/lang.h"
 
 #include "base/text.h"
 #include "platform/resources.h"

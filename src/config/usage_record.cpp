@@ -1,5 +1,5 @@
 // The process-wide usage record and its transfer-count table.
-#include "report/usage_record.h"
+#include "config/usage_record.h"
 
 #include <ctime>
 

@@ -1,7 +1,6 @@
 // Text helpers shared by the download engine and the simple HTTP client: response
 // headers, the status-line rule, percent decoding and path encoding, splitting
-// addresses, redirect targets, file names derived from addresses, and creating a file
-// of a reserved size. All work on UTF-16 text and keep no state.
+// addresses and redirect targets. All work on UTF-16 text and keep no state.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +11,6 @@
 
 namespace qyx {
 
-class FileSystem;  // platform/file.h; callers pass Files()
-
-// Path buffers hold 260 units with the terminator: 259 usable.
-inline constexpr size_t kMaxPathUnits = 259;
 // Longest text PercentDecode produces.
 inline constexpr size_t kMaxDecodedUnits = 4095;
 
@@ -58,36 +53,5 @@ std::u16string RefererOf(std::u16string_view url);
 // one more folder of `currentUrl`, a leading "./" is dropped, and the rest is joined
 // with '/'. Backslashes in the location become '/'.
 std::u16string JoinRelativeLocation(std::u16string_view currentUrl, std::u16string_view location);
-
-// Folder part (with its separator) and file part of a path. A path that names an
-// existing folder on `fs` is all folder part. False when the folder part would exceed
-// kMaxPathUnits.
-bool SplitDirFile(std::u16string_view path, std::u16string& dir, std::u16string& file,
-                  FileSystem& fs);
-// Base name and extension (the run of ASCII letters and digits after the last dot).
-bool SplitNameExt(std::u16string_view name, std::u16string& base, std::u16string& ext);
-bool SplitPath(std::u16string_view path, std::u16string& dir, std::u16string& base,
-               std::u16string& ext, FileSystem& fs);
-
-// File part of an address; empty when the address is empty or the split fails.
-std::u16string UrlFileName(std::u16string_view url, FileSystem& fs);
-// File name for a request path: base name and extension, "%20" -> blank, "%2B" -> "+".
-// "/files/setup.exe?lang=en" gives "setup.exe".
-std::u16string DerivedFileName(std::u16string_view path, FileSystem& fs);
-
-enum class PathPartMode { Folder, Name };
-// Name: \ / : * ? " < > | become '_'. Folder: a drive, leading and trailing separators
-// stay, separators inside stay, the other characters of that set become '_'.
-std::u16string SanitizePathPart(std::u16string_view text, PathPartMode mode);
-
-enum ReserveResult {
-    kReserveOk = 0,
-    kReserveNotCreated = 1,
-    kReserveNoSize = 2,
-    kReserveNoPath = 3
-};
-// Replaces any file of that name with a new one of `size` bytes; the file is deleted
-// again on failure.
-int ReserveFile(std::u16string_view path, int64_t size, FileSystem& fs);
 
 }  // namespace qyx

@@ -1,10 +1,10 @@
 // The product's download tasks, built from QyxDownMgr's records and the download
 // address rules of the runtime query.
-#include "download/product_tasks.h"
+#include "tasks/product_downloads.h"
 
-#include "config/qyx_down_mgr.h"
 #include "config/runtime_query.h"
-#include "download/down_task_mgr.h"
+#include "tasks/product_manager.h"
+#include "tasks/product_tasks.h"
 
 namespace qyx {
 

@@ -17,13 +17,15 @@
 #include <vector>
 
 #include "download/download_event.h"
-#include "download/downloader_manager.h"  // ns_JUP::IObserver
+#include "download/job_list.h"  // ns_JUP::IObserver
 #include "download/segment_table.h"
 #include "download/sync.h"
 
 namespace qyx {
 
 class CDownloadHttp;
+class FileSystem;
+struct Platform;
 
 class CDownloadManager {
   public:
@@ -32,7 +34,8 @@ class CDownloadManager {
     static constexpr uint64_t kTakeoverMinimum = 0x19000;  // 102400
     static constexpr size_t kMaxAddressUnits = 1023;
 
-    CDownloadManager();
+    // Its files and connections go through the bundle's File and Network ports.
+    explicit CDownloadManager(Platform& platform);
     virtual ~CDownloadManager();
     CDownloadManager(const CDownloadManager&) = delete;
     CDownloadManager& operator=(const CDownloadManager&) = delete;
@@ -73,7 +76,7 @@ class CDownloadManager {
     bool IsOutdated(std::u16string_view path) const;
     int Finish(int result);
 
-    // Segment plan, resume table and rebalancing.
+    // Segment plan, resume table and rebalancing (download_job_plan.cpp).
     bool SetSegmentCount(int count);
     int SegmentCount() const { return segmentCount_; }
     // The count each run starts from (8 unless a tool asks for another); set before Start.
@@ -102,6 +105,8 @@ class CDownloadManager {
     void SetSocketWaitsForTest(uint32_t receiveMs, uint32_t connectSliceMs, int connectSlices);
 
   private:
+    Platform& platform_;
+    FileSystem& files() const;
     static void ProgressThunk(void* context, int index, int64_t done, int64_t written);
     void JobThread(std::shared_ptr<ManualResetEvent> stop);
     void Post(int32_t segment, int32_t type, intptr_t value);

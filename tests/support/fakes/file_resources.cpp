@@ -1,5 +1,5 @@
 // File-backed Resources adapter.
-#include "platform/posix/file_resources.h"
+#include "support/fakes/file_resources.h"
 
 #include <fstream>
 #include <iterator>
