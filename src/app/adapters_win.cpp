@@ -18,6 +18,7 @@ struct Win32Adapters::Impl {
     std::unique_ptr<Dialogs> dialogs = MakeWin32Dialogs();
     std::unique_ptr<Tray> tray = MakeWin32Tray();
     std::unique_ptr<Taskbar> taskbar = MakeWin32Taskbar();
+    std::unique_ptr<WebViews> webViews = MakeWin32WebViews();
 };
 
 Win32Adapters::Win32Adapters(HINSTANCE) : impl_(std::make_unique<Impl>()) {}
@@ -36,6 +37,7 @@ void Win32Adapters::Fill(Platform& p) {
     p.dialogs = impl_->dialogs.get();
     p.tray = impl_->tray.get();
     p.taskbar = impl_->taskbar.get();
+    p.webViews = impl_->webViews.get();
 }
 
 }  // namespace qyx

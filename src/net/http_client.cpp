@@ -106,7 +106,7 @@ bool CHttpClient::Exchange(const std::u16string& request, std::string& header, s
     body.clear();
     if (blank != std::string_view::npos) {
         std::string_view rest = bytes.substr(blank + 4);
-        body = std::string(rest.substr(0, std::min(rest.size(), kBodyCapacity)));
+        body = std::string(rest.substr(0, std::min(rest.size(), bodyCapacity_)));
     }
     return true;
 }

@@ -28,6 +28,12 @@ class CHttpClient : public CCustomizeSocket {
     // 0 when the final response has a 2xx status, -1 otherwise.
     int Post(std::u16string_view url, std::u16string_view body);
 
+    // Body bytes kept from one response instead of kBodyCapacity (at most
+    // kResponseLimit), for a caller that reads whole pages.
+    void SetBodyCapacity(size_t bytes) {
+        bodyCapacity_ = bytes < kResponseLimit ? bytes : kResponseLimit;
+    }
+
     // The request as sent for the current state (exposed for the wire-format tests).
     std::u16string BuildRequest(bool post, std::u16string_view body);
 
@@ -42,6 +48,7 @@ class CHttpClient : public CCustomizeSocket {
     std::u16string referer_;
     std::u16string currentUrl_;
     uint16_t port_ = 80;
+    size_t bodyCapacity_ = kBodyCapacity;
 };
 
 }  // namespace qyx

@@ -17,6 +17,7 @@ class Links;       // links.h: desktop shortcuts, shell file operations
 class Dialogs;     // dialogs.h: message boxes, folder chooser
 class Tray;        // tray.h: notification-area icon, its menu, bringing the window back
 class Taskbar;     // taskbar.h: progress on the window's taskbar button
+class WebViews;    // web_view.h: browsers embedded in the window
 
 // The real File and Network adapters of this build (platform/win32/, platform/posix/).
 FileSystem& NativeFileSystem();
@@ -37,6 +38,7 @@ struct Platform {
     Dialogs* dialogs = nullptr;
     Tray* tray = nullptr;
     Taskbar* taskbar = nullptr;
+    WebViews* webViews = nullptr;
 };
 
 }  // namespace qyx

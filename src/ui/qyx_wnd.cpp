@@ -194,7 +194,7 @@ void QyxWnd::Notify(TNotifyUI& msg) {
         }
         if (msg.pSender == licenseIE_ && msg.wParam == TIMER_LICENCE) {
             m_PaintManager.KillTimer(licenseIE_, TIMER_LICENCE);
-            licenseIE_->Navigate2(licenseIE_->GetUrl());  // reload once
+            licenseIE_->Refresh();  // reload once
             return;
         }
     }
@@ -285,14 +285,7 @@ void QyxWnd::setupControls() {
 
     if (lblIEDefault_) lblIEDefault_->SetBkImage(BrandImageName(mgr_->productBrand));
 
-    if (advertisingIE_) {
-        advertisingIE_->SetWebBrowserEventHandler(this);
-        advertisingIE_->Navigate2(u"about:blank");
-    }
-    if (licenseIE_) {
-        licenseIE_->SetWebBrowserEventHandler(licenceHandler_.get());
-        licenseIE_->Navigate2(u"about:blank");
-    }
+    setupBrowsers();
 
     windowIcon_ = kIconResource;
 
@@ -379,8 +372,8 @@ void QyxWnd::ShowLayout(Layout layout) {
     if (plan.skipWhenSameHeight && plan.height == height_) return;
     if (plan.closeWarningBox) prompts().CloseWarningBox();
     if (layout == Layout::Finished) taskbar_.SetFinished();
-    if (plan.navigateLicence && licenseIE_ && !licencePage_.empty())
-        licenseIE_->Navigate2(licencePage_);
+    shownLayout_ = layout;
+    if (plan.navigateLicence && licenseIE_) licenseIE_->NavigateHomePage();
     for (std::u16string_view name : plan.shown)
         if (CControlUI* c = m_PaintManager.FindControl(name)) c->SetVisible(true);
     for (std::u16string_view name : plan.hidden)

@@ -20,6 +20,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/window_impl_base.h"
 #include "ui/taskbar_progress.h"
+#include "ui/licence_view.h"
 #include "ui/window_layout.h"
 #include "ui/window_messages.h"
 
@@ -27,9 +28,6 @@ namespace qyx {
 
 class QyxDownMgr;
 class CLang;
-
-// Events of the licence view (its own handler, separate from the banner's).
-class CWebBrowserEventHandlerEx : public CWebBrowserEventHandler {};
 
 // Message-box styles and answers: the Dialogs port's set.
 namespace mb = msgbox;
@@ -98,6 +96,13 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     intptr_t MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam,
                             bool& handled) override;
 
+    // --- Banner browser events (qyx_wnd_web.cpp) -----------------------------------------
+    void NavigateError(CWebBrowserUI* browser, std::u16string_view url, int status,
+                       bool& cancel) override;
+    void NavigateComplete2(CWebBrowserUI* browser, std::u16string_view url) override;
+    int32_t GetHostInfo(CWebBrowserUI* browser, WebHostInfo& info) override;
+    void NavigateUnavailable(CWebBrowserUI* browser, std::u16string_view url) override;
+
     // --- Window operations ---------------------------------------------------------------
     void setupControls();
     // Applies one page (window_layout.h): visibility, height, action field, extras.
@@ -122,7 +127,7 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     // The pause after starting the product before its install page opens.
     void SetRunPauseMs(uint32_t ms) { runPauseMs_ = ms; }
     // The address the licence view loads for the Licence page.
-    const std::u16string& LicencePage() const { return licencePage_; }
+    std::u16string LicencePage() const { return licenseIE_ ? licenseIE_->GetHomePage() : u""; }
     bool SoftBoundStarted() const { return softBound_.joinable(); }
 
     int32_t GetHeight() const { return height_; }
@@ -241,7 +246,13 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     std::unique_ptr<WindowPrompts> ownPrompts_;
     WindowPrompts* prompts_ = nullptr;
     std::u16string programPath_;
-    std::u16string licencePage_;  // window thread only
+    // The browsers' part (qyx_wnd_web.cpp): both get their handler and the start page.
+    void setupBrowsers();
+    // The download thread's banner steps on the window's thread.
+    void NavigateBanner(const std::u16string& address);
+    void ShowBanner();
+    std::u16string bannerAddress_;          // the banner being loaded; window thread only
+    Layout shownLayout_ = Layout::Initial;  // window thread only
     uint32_t runPauseMs_ = 1000;
     bool finished_ = false;        // finishRun ran
     bool prepareStarted_ = false;  // window thread only

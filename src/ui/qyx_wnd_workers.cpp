@@ -149,7 +149,9 @@ void QyxWnd::PrepareThread() {
     mgr_->SetFrameworkPresent(checkDotNetFramework(*mgr_));
 
     const std::u16string firstLicence = mgr_->mainRuntime.licenseUrl;
-    PostTask([this, firstLicence] { licencePage_ = firstLicence; });
+    PostTask([this, firstLicence] {
+        if (licenseIE_) licenseIE_->SetHomePage(firstLicence);
+    });
 
     bool queried = false;
     while (!Stopping()) {
@@ -164,11 +166,13 @@ void QyxWnd::PrepareThread() {
     std::u16string licence = firstLicence;
     if (queried && mgr_->mainRuntime.licenseUrl != firstLicence) {
         licence = mgr_->mainRuntime.licenseUrl;
-        PostTask([this, licence] { licencePage_ = licence; });
+        PostTask([this, licence] {
+            if (licenseIE_) licenseIE_->SetHomePage(licence);
+        });
     }
     if (!resume_.load()) {
         PostTask([this] {
-            if (licenseIE_ && !licencePage_.empty()) licenseIE_->Navigate2(licencePage_);
+            if (licenseIE_) licenseIE_->NavigateHomePage();
         });
     }
 
@@ -224,9 +228,7 @@ void QyxWnd::DownloadThread() {
     if (!banner.empty()) {
         bannerFailed.store(false);
         bannerFinished.store(false);
-        PostTask([this, banner] {
-            if (advertisingIE_) advertisingIE_->Navigate2(banner);
-        });
+        PostTask([this, banner] { NavigateBanner(banner); });
     } else {
         bannerFailed.store(true);
         bannerFinished.store(true);
@@ -234,12 +236,7 @@ void QyxWnd::DownloadThread() {
     while (!bannerFinished.load()) {
         if (Pause(10)) return;
     }
-    if (!bannerFailed.load()) {
-        PostTask([this] {
-            if (advertisingIE_) advertisingIE_->SetVisible(true);
-            if (lblIEDefault_) lblIEDefault_->SetVisible(false);
-        });
-    }
+    if (!bannerFailed.load()) PostTask([this] { ShowBanner(); });
 }
 
 // --- Progress -------------------------------------------------------------------------------

@@ -10,6 +10,7 @@ network during the demo and the end-to-end tests:
   GET  /download/<file>, HEAD too, with single byte ranges           downloads
   POST /rest/v2/downloader/track?client_sign=..                      usage reports, stored
   GET  /license.html, /installed.html, /banner.html                  small pages
+  GET  /banner.png                                                   the banner's image
 
 The runtime record describes the setup program that this server itself hands out under
 /download/<setup name> (SampleToolSetup.exe unless set): its address, size and MD5 are
@@ -57,16 +58,45 @@ CHUNK = 64 * 1024
 MAX_REPORT_BYTES = 1 << 20
 
 # Page title and body, with the product's name for %(name)s.
+LICENCE_BODY = (
+    "<h1>Licence agreement of %(name)s</h1>"
+    "<p>Please read this licence agreement carefully before you install %(name)s"
+    ", a demonstration product. By installing it you accept these terms &ndash; if you "
+    "do not, do not install it.</p>"
+    "<h2>1. What you may do</h2>"
+    "<p>You may install the product on any number of computers and use it for testing "
+    "and evaluation. You may make copies of the installer for the same purpose.</p>"
+    "<h2>2. What you may not do</h2>"
+    "<ul><li>sell, rent or lend the product;</li>"
+    "<li>remove or change the notices of its maker;</li>"
+    "<li>take the product apart beyond what the law of your country allows.</li></ul>"
+    "<h2>3. Usage data</h2>"
+    "<p>When you join the user experience programme, the installer sends one report about "
+    "this installation: times, choices, download speeds and facts about your system. It "
+    "contains no documents, names or passwords.</p>"
+    "<h2>4. No warranty</h2>"
+    "<p>The product is given &quot;as is&quot;, without any warranty. Its maker is not "
+    "liable for any damage that its use may cause, as far as the law allows.</p>"
+    "<h2>5. End</h2>"
+    "<p>This agreement ends when you remove the product from all your computers.</p>"
+    "<p>&copy; 2026 the maker of %(name)s. All rights reserved.</p>"
+    "<script>document.title = 'Licence';</script>")
+
 PAGES = {
-    "/license.html": ("Licence agreement",
-                      "<p>This is the licence agreement of %(name)s, "
-                      "a demonstration product.</p>"
-                      "<p>You may install and use it for testing.</p>"),
+    "/license.html": ("Licence agreement", LICENCE_BODY),
     "/installed.html": ("Installed",
                         "<p>%(name)s is installed. Thank you.</p>"),
     "/banner.html": ("%(name)s",
-                     "<p style=\"font-size:20px;color:#1398f0\">"
-                     "%(name)s: small, quick and tidy.</p>"),
+                     "<img src=\"/banner.png\" width=\"650\" height=\"320\" "
+                     "alt=\"%(name)s: small, quick and tidy.\" "
+                     "style=\"display:block;border:0\">"),
+}
+PAGE_STYLE = {
+    "/banner.html": "margin:0;overflow:hidden",
+}
+# Images the pages show, served from the product's own files.
+IMAGES = {
+    "/banner.png": ROOT / "src/ui/skin/brandname.png",
 }
 
 _print_lock = threading.Lock()
@@ -78,10 +108,10 @@ def log(line):
         sys.stdout.flush()
 
 
-def page_html(title, body):
+def page_html(title, body, style="font-family:sans-serif;margin:8px"):
     return ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%s</title></head>"
-            "<body style=\"font-family:sans-serif;margin:8px\">%s</body></html>\n"
-            % (escape(title), body)).encode("utf-8")
+            "<body style=\"%s\">%s</body></html>\n"
+            % (escape(title), style, body)).encode("utf-8")
 
 
 def parse_range(header, size):
@@ -284,8 +314,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path in PAGES:
             title, body = PAGES[path]
             title, body = title % {"name": svc.name}, body % {"name": escape(svc.name)}
-            return self.answer(200, page_html(title, body), "text/html; charset=utf-8",
-                               head_only=head_only)
+            html = (page_html(title, body, PAGE_STYLE[path]) if path in PAGE_STYLE
+                    else page_html(title, body))
+            return self.answer(200, html, "text/html; charset=utf-8", head_only=head_only)
+        if path in IMAGES:
+            try:
+                image = IMAGES[path].read_bytes()
+            except OSError:
+                return self.not_found(head_only)
+            return self.answer(200, image, "image/png", head_only=head_only)
         return self.not_found(head_only)
 
     def send_record(self, head_only):

@@ -15,6 +15,7 @@
 #include "platform/taskbar.h"
 #include "platform/tray.h"
 #include "platform/trust.h"
+#include "platform/web_view.h"
 
 namespace qyx {
 
@@ -29,5 +30,7 @@ std::unique_ptr<Links> MakeWin32Links();
 std::unique_ptr<Dialogs> MakeWin32Dialogs();
 std::unique_ptr<Tray> MakeWin32Tray();
 std::unique_ptr<Taskbar> MakeWin32Taskbar();
+// The system's WebBrowser control hosted in place (web_view_win.cpp).
+std::unique_ptr<WebViews> MakeWin32WebViews();
 
 }  // namespace qyx

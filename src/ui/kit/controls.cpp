@@ -1145,25 +1145,4 @@ void CComboUI::PopupEvent(TEventUI& event) {
     }
 }
 
-// --- CWebBrowserUI --------------------------------------------------------------------
-
-CWebBrowserUI::CWebBrowserUI() = default;
-
-void CWebBrowserUI::SetAttribute(std::u16string_view n, std::u16string_view v) {
-    if (n == u"clsid")
-        clsid_ = v;
-    else if (n == u"delaycreate")
-        delayCreate_ = ParseBool(v);
-    else if (n == u"homepage")
-        url_ = v;
-    else
-        CControlUI::SetAttribute(n, v);
-}
-
-void CWebBrowserUI::Navigate2(std::u16string_view url) {
-    url_ = url;
-}
-
-void CWebBrowserUI::DoPaint(Canvas&) {}
-
 }  // namespace qyx

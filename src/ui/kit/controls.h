@@ -1,7 +1,7 @@
 // The control classes of the kit: the base control with position, visibility, colours,
 // images and border; containers (vertical and horizontal layouts); label, button,
 // option/check box, multi-line text, edit box, progress bar, combo box with its list
-// items, and the web browser placeholder. Controls belong to one CPaintManagerUI and
+// items (the embedded browser is web_browser.h). Controls belong to one CPaintManagerUI and
 // live in a tree; a container owns its children.
 #pragma once
 
@@ -486,42 +486,6 @@ class CComboUI : public CContainerUI {
     UiColor textColor_ = 0;
     UiRect textPadding_;
     std::u16string normalImage_, hotImage_, pushedImage_, disabledImage_;
-};
-
-class CWebBrowserUI;
-
-// Events of an embedded browser. The kit's browser placeholder does not load pages;
-// the web-view layer calls these.
-class CWebBrowserEventHandler {
-  public:
-    virtual ~CWebBrowserEventHandler() = default;
-    virtual void BeforeNavigate2(CWebBrowserUI*, std::u16string_view /*url*/, bool& /*cancel*/) {}
-    virtual void NavigateError(CWebBrowserUI*, std::u16string_view /*url*/, int /*status*/,
-                               bool& /*cancel*/) {}
-    virtual void NavigateComplete2(CWebBrowserUI*, std::u16string_view /*url*/) {}
-    virtual void DocumentComplete(CWebBrowserUI*, std::u16string_view /*url*/) {}
-};
-
-// Takes its place in the tree (position, visibility, timers) and draws nothing.
-class CWebBrowserUI : public CControlUI {
-  public:
-    CWebBrowserUI();
-    std::u16string_view GetClass() const override { return u"WebBrowser"; }
-    void SetAttribute(std::u16string_view name, std::u16string_view value) override;
-    void SetWebBrowserEventHandler(CWebBrowserEventHandler* handler) { handler_ = handler; }
-    CWebBrowserEventHandler* GetWebBrowserEventHandler() const { return handler_; }
-    // Records the address; the control itself draws nothing.
-    void Navigate2(std::u16string_view url);
-    const std::u16string& GetUrl() const { return url_; }
-    const std::u16string& GetClassId() const { return clsid_; }
-    bool IsDelayCreate() const { return delayCreate_; }
-    void DoPaint(Canvas& canvas) override;
-
-  private:
-    CWebBrowserEventHandler* handler_ = nullptr;
-    std::u16string url_;
-    std::u16string clsid_;
-    bool delayCreate_ = true;
 };
 
 }  // namespace qyx

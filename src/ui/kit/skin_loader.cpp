@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "ui/kit/paint_manager.h"
+#include "ui/kit/web_browser.h"
 #include "xml/xml_document.h"
 
 namespace qyx {

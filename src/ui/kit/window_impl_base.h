@@ -19,6 +19,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/paint_manager.h"
 #include "ui/kit/skin_loader.h"
+#include "ui/kit/web_browser.h"
 #include "ui/kit/zip_reader.h"
 
 namespace qyx {

@@ -164,6 +164,17 @@ class MakerServicesTest(unittest.TestCase):
                     self.assertEqual(status, 200, page)
                     self.assertIn("text/html", headers["Content-Type"])
                     self.assertIn(b"<html", body)
+                # The banner is a page with an image that is served as well.
+                status, headers, body = self.svc.request("GET", "/banner.html")
+                image = re.search(rb'<img src="([^"]+)"', body)
+                self.assertTrue(image, body)
+                status, headers, png = self.svc.request("GET", image.group(1).decode())
+                self.assertEqual(status, 200)
+                self.assertEqual(headers["Content-Type"], "image/png")
+                self.assertTrue(png.startswith(b"\x89PNG"))
+                # The licence page holds the whole agreement.
+                status, headers, body = self.svc.request("GET", "/license.html")
+                self.assertIn(b"No warranty", body)
 
     def test_runtime_record_follows_a_changed_setup(self):
         alt = Service(self.svc.work.parent / "changed", b"first contents")

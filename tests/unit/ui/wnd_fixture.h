@@ -20,6 +20,7 @@
 #include "fakes/fake_registry.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_system_info.h"
+#include "fakes/fake_web_view.h"
 #include "http/test_http_server.h"
 #include "platform/platform.h"
 #include "product/product_resources.h"
@@ -44,6 +45,8 @@ struct WndOptions {
     uint32_t lcid = 0x0409;
     int32_t status = 0;
     bool softBound = false;
+    bool browser = true;  // a browser can be made
+    bool engine = true;   // and it shows documents (its start page arrives)
 };
 
 class WndFixture {
@@ -62,6 +65,8 @@ class WndFixture {
         platform_.processes = &processes_;
         platform_.trust = &trust_;
         platform_.taskbar = taskbar;
+        platform_.webViews = &webViews_;
+        webViews_.refuse = !o.browser;
         serverUp_ = server_.Start();
         SetRuntimeServiceBase(FromAscii(server_.BaseUrl()));
         system_.env[u"ProgramFiles"] = data_.Folder() + u"pf32";
@@ -83,6 +88,8 @@ class WndFixture {
         wnd_->SetProgramPath(u"C:\\Setup\\QyxSetup.exe");
         wnd_->SetRunPauseMs(0);
         created_ = wnd_->Create(&host_, o.brand + u" Sample Tool");
+        if (o.engine)
+            for (auto& view : webViews_.views) view->Complete(u"about:blank");
     }
     ~WndFixture() {
         if (wnd_->IsWindow()) wnd_->Close();
@@ -109,6 +116,10 @@ class WndFixture {
     FakeLinks& links() { return links_; }
     TestHttpServer& server() { return server_; }
     TestDir& data() { return data_; }
+    FakeWebViews& webViews() { return webViews_; }
+    // The banner's and the licence view's browsers, made in that order at set-up.
+    FakeWebViews::Record* BannerView() { return ViewAt(0); }
+    FakeWebViews::Record* LicenceView() { return ViewAt(1); }
     // Pumps the window's messages until `done` holds or `timeoutMs` passed.
     template <typename Pred>
     bool PumpUntil(Pred done, uint32_t timeoutMs = 10000) {
@@ -133,6 +144,9 @@ class WndFixture {
     }
 
   private:
+    FakeWebViews::Record* ViewAt(size_t i) {
+        return i < webViews_.views.size() ? webViews_.views[i].get() : nullptr;
+    }
     FileResources resources_;
     FakeRegistry registry_;
     FakeShell shell_;
@@ -140,6 +154,7 @@ class WndFixture {
     FakeLinks links_;
     FakeProcesses processes_;
     FakeTrust trust_;
+    FakeWebViews webViews_;
     ScriptedPrompts prompts_;
     TestHttpServer server_;
     Platform platform_;

@@ -1,0 +1,300 @@
+// The scrollable read-only text: wrapping paragraphs at the box's width, the scroll bar
+// with its thumb and track, wheel and keys, and the link line.
+#include "ui/kit/scroll_text.h"
+
+#include <algorithm>
+
+#include "ui/kit/font.h"
+#include "ui/kit/paint_manager.h"
+
+namespace qyx {
+
+namespace {
+
+// Virtual keys (Win32 VK_* values).
+constexpr uint32_t kKeyPageUp = 0x21;
+constexpr uint32_t kKeyPageDown = 0x22;
+constexpr uint32_t kKeyEnd = 0x23;
+constexpr uint32_t kKeyHome = 0x24;
+constexpr uint32_t kKeyUp = 0x26;
+constexpr uint32_t kKeyDown = 0x28;
+
+constexpr int kMinThumb = 16;
+constexpr UiColor kTrackColor = 0xFFF0F0F0;
+constexpr UiColor kThumbColor = 0xFFC2C2C2;
+
+bool BreaksAnywhere(char32_t cp) {
+    return cp >= 0x2E80;  // CJK and later scripts wrap between characters
+}
+
+// Splits one paragraph into lines no wider than `width` (a word wider than that is cut).
+std::vector<std::u16string> Wrap(const UiFont& font, std::u16string_view text, int width) {
+    std::vector<std::u16string> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == u' ') ++i;
+        if (i >= text.size()) break;
+        const size_t start = i;
+        size_t j = i, lastBreak = std::u16string_view::npos;
+        int used = 0;
+        while (j < text.size()) {
+            size_t k = j;
+            const char32_t cp = NextCodepoint(text, k);
+            const int advance = font.Advance(cp);
+            if (used + advance > width && j > start) break;
+            if (cp == U' ') lastBreak = k;
+            if (BreaksAnywhere(cp) && j > start) lastBreak = j;
+            used += advance;
+            j = k;
+        }
+        size_t end = j;
+        if (j < text.size() && lastBreak != std::u16string_view::npos && lastBreak > start)
+            end = lastBreak;
+        std::u16string line(text.substr(start, end - start));
+        while (!line.empty() && line.back() == u' ') line.pop_back();
+        out.push_back(std::move(line));
+        i = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+CScrollTextUI::CScrollTextUI() {
+    bkColor_ = 0xFFFFFFFF;
+}
+
+void CScrollTextUI::SetParagraphs(std::vector<std::u16string> paragraphs) {
+    paragraphs_ = std::move(paragraphs);
+    laidOutWidth_ = -1;
+    scroll_ = 0;
+    Invalidate();
+}
+
+void CScrollTextUI::SetLink(std::u16string text, std::function<void()> action) {
+    linkText_ = std::move(text);
+    linkAction_ = std::move(action);
+    laidOutWidth_ = -1;
+    Invalidate();
+}
+
+void CScrollTextUI::SetFont(int index) {
+    font_ = index;
+    laidOutWidth_ = -1;
+    Invalidate();
+}
+
+void CScrollTextUI::SetTextColor(UiColor color) {
+    textColor_ = color;
+    Invalidate();
+}
+
+void CScrollTextUI::SetLinkColor(UiColor color) {
+    linkColor_ = color;
+    Invalidate();
+}
+
+void CScrollTextUI::SetPadding(const UiRect& padding) {
+    padding_ = padding;
+    laidOutWidth_ = -1;
+    Invalidate();
+}
+
+void CScrollTextUI::SetPos(const UiRect& rect) {
+    CControlUI::SetPos(rect);
+    SetScrollPos(scroll_);  // keeps it inside the new range
+}
+
+UiRect CScrollTextUI::TextArea() const {
+    UiRect r = pos_.Deflate(padding_);
+    r.right -= kScrollBarWidth;
+    return r;
+}
+
+UiRect CScrollTextUI::TrackRect() const {
+    const int inset = borderSize_;
+    return {pos_.right - inset - kScrollBarWidth, pos_.top + inset, pos_.right - inset,
+            pos_.bottom - inset};
+}
+
+int CScrollTextUI::ViewHeight() const {
+    return std::max(0, TextArea().Height());
+}
+
+void CScrollTextUI::Layout() {
+    const int width = TextArea().Width();
+    if (width == laidOutWidth_) return;
+    laidOutWidth_ = width;
+    lines_.clear();
+    contentHeight_ = 0;
+    const UiFont* font = manager_ ? manager_->GetFont(font_) : nullptr;
+    if (!font || font->Empty() || width <= 0) return;
+    lineHeight_ = std::max(1, font->LineHeight() + 2);
+    const int gap = lineHeight_ / 2;
+    int y = 0;
+    for (const std::u16string& p : paragraphs_) {
+        if (y > 0) y += gap;
+        for (std::u16string& text : Wrap(*font, p, width)) {
+            lines_.push_back({std::move(text), y, false});
+            y += lineHeight_;
+        }
+    }
+    if (!linkText_.empty()) {
+        if (y > 0) y += gap;
+        for (std::u16string& text : Wrap(*font, linkText_, width)) {
+            lines_.push_back({std::move(text), y, true});
+            y += lineHeight_;
+        }
+    }
+    contentHeight_ = y;
+    scroll_ = std::clamp(scroll_, 0, std::max(0, contentHeight_ - ViewHeight()));
+}
+
+int CScrollTextUI::GetScrollRange() {
+    Layout();
+    return std::max(0, contentHeight_ - ViewHeight());
+}
+
+void CScrollTextUI::SetScrollPos(int pos) {
+    const int next = std::clamp(pos, 0, GetScrollRange());
+    if (next == scroll_) return;
+    scroll_ = next;
+    Invalidate();
+}
+
+int CScrollTextUI::LineHeight() {
+    Layout();
+    return lineHeight_;
+}
+
+int CScrollTextUI::GetLineCount() {
+    Layout();
+    return static_cast<int>(lines_.size());
+}
+
+UiRect CScrollTextUI::GetThumbRect() {
+    const int range = GetScrollRange();
+    if (range <= 0) return {};
+    const UiRect track = TrackRect();
+    const int h = std::clamp(track.Height() * ViewHeight() / std::max(1, contentHeight_),
+                             std::min(kMinThumb, track.Height()), track.Height());
+    const int top = track.top + (track.Height() - h) * scroll_ / range;
+    return {track.left + 1, top, track.right - 1, top + h};
+}
+
+UiRect CScrollTextUI::GetLinkRect() {
+    Layout();
+    UiRect r;
+    bool any = false;
+    const UiRect area = TextArea();
+    for (const Line& line : lines_) {
+        if (!line.link) continue;
+        const int top = area.top + line.top - scroll_;
+        if (!any) r = {area.left, top, area.right, top + lineHeight_};
+        r.bottom = top + lineHeight_;
+        any = true;
+    }
+    return any ? r : UiRect{};
+}
+
+void CScrollTextUI::DoEvent(TEventUI& event) {
+    const int page = std::max(lineHeight_, ViewHeight() - lineHeight_);
+    switch (event.type) {
+        case UiEvent::ScrollWheel: {
+            const int delta = static_cast<int16_t>(static_cast<uint32_t>(event.wParam) >> 16);
+            SetScrollPos(scroll_ - delta * kWheelLines * LineHeight() / 120);
+            return;
+        }
+        case UiEvent::KeyDown:
+            switch (event.wParam) {
+                case kKeyUp:
+                    SetScrollPos(scroll_ - LineHeight());
+                    return;
+                case kKeyDown:
+                    SetScrollPos(scroll_ + LineHeight());
+                    return;
+                case kKeyPageUp:
+                    SetScrollPos(scroll_ - page);
+                    return;
+                case kKeyPageDown:
+                    SetScrollPos(scroll_ + page);
+                    return;
+                case kKeyHome:
+                    SetScrollPos(0);
+                    return;
+                case kKeyEnd:
+                    SetScrollPos(GetScrollRange());
+                    return;
+                default:
+                    return;
+            }
+        case UiEvent::ButtonDown:
+        case UiEvent::DoubleClick: {
+            const UiRect thumb = GetThumbRect();
+            const UiRect track = TrackRect();
+            if (!thumb.Empty() && thumb.Contains(event.ptMouse)) {
+                dragging_ = true;
+                dragOffset_ = event.ptMouse.y - thumb.top;
+            } else if (!thumb.Empty() && track.Contains(event.ptMouse)) {
+                SetScrollPos(scroll_ + (event.ptMouse.y < thumb.top ? -page : page));
+            } else if (GetLinkRect().Contains(event.ptMouse) &&
+                       TextArea().Contains(event.ptMouse)) {
+                linkPressed_ = true;
+            }
+            return;
+        }
+        case UiEvent::MouseMove:
+            if (dragging_) {
+                const UiRect track = TrackRect();
+                const int free = track.Height() - GetThumbRect().Height();
+                if (free > 0)
+                    SetScrollPos((event.ptMouse.y - dragOffset_ - track.top) * GetScrollRange() /
+                                 free);
+            }
+            return;
+        case UiEvent::ButtonUp: {
+            dragging_ = false;
+            const bool wasPressed = linkPressed_;
+            linkPressed_ = false;
+            if (wasPressed && GetLinkRect().Contains(event.ptMouse) && linkAction_) linkAction_();
+            return;
+        }
+        default:
+            CControlUI::DoEvent(event);
+            return;
+    }
+}
+
+void CScrollTextUI::DoPaint(Canvas& canvas) {
+    if (!visible_ || pos_.Empty()) return;
+    Layout();
+    const UiRect old = canvas.PushClip(pos_);
+    if (!canvas.Clip().Empty()) {
+        PaintBkColor(canvas);
+        const UiRect area = TextArea();
+        const UiFont* font = manager_ ? manager_->GetFont(font_) : nullptr;
+        const UiFont* linkFont = manager_ ? manager_->GetFont(font_, true) : nullptr;
+        if (font && !font->Empty()) {
+            const UiRect textClip = canvas.PushClip(area);
+            for (const Line& line : lines_) {
+                const int top = area.top + line.top - scroll_;
+                if (top + lineHeight_ <= area.top) continue;
+                if (top >= area.bottom) break;
+                const UiFont* f = line.link && linkFont ? linkFont : font;
+                const int baseline = top + 1 + f->Ascent();
+                f->DrawString(canvas, area.left, baseline, line.text,
+                              (line.link ? linkColor_ : textColor_) | 0xFF000000u);
+            }
+            canvas.SetClip(textClip);
+        }
+        const UiRect thumb = GetThumbRect();
+        if (!thumb.Empty()) {
+            canvas.FillRect(TrackRect(), kTrackColor);
+            canvas.FillRect(thumb, kThumbColor);
+        }
+        PaintBorder(canvas);
+    }
+    canvas.SetClip(old);
+}
+
+}  // namespace qyx

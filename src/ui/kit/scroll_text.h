@@ -1,0 +1,78 @@
+// CScrollTextUI: a read-only text of paragraphs in a box, wrapped to its width, with a
+// vertical scroll bar. It scrolls by the mouse wheel, by dragging the bar's thumb or
+// clicking its track, and by the Up, Down, Page Up, Page Down, Home and End keys when
+// it has the focus. An optional link line under the text calls an action when clicked.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/kit/controls.h"
+
+namespace qyx {
+
+class CScrollTextUI : public CControlUI {
+  public:
+    static constexpr int kScrollBarWidth = 10;
+    static constexpr int kWheelLines = 3;  // per notch of 120
+
+    CScrollTextUI();
+    std::u16string_view GetClass() const override { return u"ScrollText"; }
+
+    void SetParagraphs(std::vector<std::u16string> paragraphs);
+    const std::vector<std::u16string>& GetParagraphs() const { return paragraphs_; }
+    // A line under the text; clicking it runs `action`. Empty text: no link.
+    void SetLink(std::u16string text, std::function<void()> action);
+    const std::u16string& GetLinkText() const { return linkText_; }
+    void SetFont(int index);
+    void SetTextColor(UiColor color);
+    void SetLinkColor(UiColor color);
+    void SetPadding(const UiRect& padding);
+
+    // Pixels scrolled from the top, and the most that can be scrolled.
+    int GetScrollPos() const { return scroll_; }
+    int GetScrollRange();
+    void SetScrollPos(int pos);
+    int LineHeight();
+    // Lines of the wrapped text (after a layout at the current width).
+    int GetLineCount();
+    // The thumb of the scroll bar in client coordinates (empty when all fits).
+    UiRect GetThumbRect();
+    // The link line in client coordinates as currently scrolled (empty without a link).
+    UiRect GetLinkRect();
+
+    void SetPos(const UiRect& rect) override;
+    void DoEvent(TEventUI& event) override;
+    void DoPaint(Canvas& canvas) override;
+
+  private:
+    struct Line {
+        std::u16string text;
+        int top = 0;  // within the content
+        bool link = false;
+    };
+    void Layout();
+    UiRect TextArea() const;
+    UiRect TrackRect() const;
+    int ViewHeight() const;
+
+    std::vector<std::u16string> paragraphs_;
+    std::u16string linkText_;
+    std::function<void()> linkAction_;
+    int font_ = -1;
+    UiColor textColor_ = 0xFF000000;
+    UiColor linkColor_ = 0xFF0098EF;
+    UiRect padding_{6, 4, 4, 4};
+    std::vector<Line> lines_;
+    int contentHeight_ = 0;
+    int laidOutWidth_ = -1;
+    int lineHeight_ = 16;
+    int scroll_ = 0;
+    bool dragging_ = false;
+    int dragOffset_ = 0;  // mouse y minus the thumb's top when the drag began
+    bool linkPressed_ = false;
+};
+
+}  // namespace qyx
