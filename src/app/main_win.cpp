@@ -7,6 +7,7 @@
 #include "app/startup_win.h"
 #include "platform/platform.h"
 #include "platform/win32/dll_search_win.h"
+#include "report/crash_capture.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // Before anything can load a DLL.
@@ -15,5 +16,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     qyx::Win32Adapters adapters(instance);
     adapters.Fill(platform);
     qyx::Win32StartupHost host(instance, platform);
-    return qyx::RunInstaller(platform, host);
+    const int code = qyx::RunInstaller(platform, host);
+    // The adapters go with this frame; whatever still runs while the process ends must
+    // not reach them through the crash report.
+    qyx::ForgetCrashPlatform();
+    return code;
 }

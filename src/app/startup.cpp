@@ -31,6 +31,8 @@ int RunInstaller(Platform& platform, StartupHost& host) {
         return -1;
     }
 
+    host.SetCrashDumpFolder(mgr->dataFolder);
+
     // A missing or unreadable settings file leaves the defaults.
     LoadLocalConfig(*mgr);
 

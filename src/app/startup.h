@@ -24,6 +24,8 @@ class StartupHost {
     // The process-wide unhandled-exception filter, installed before anything else.
     virtual void InstallCrashFilter() = 0;
     virtual bool IsRunningAsAdministrator() = 0;
+    // Where a crash leaves its minidump: the product's data folder, once it is known.
+    virtual void SetCrashDumpFolder(const std::u16string& /*folder*/) {}
     // Message box with no owner, caption "Error", MB_ICONERROR, one OK button.
     virtual void ShowStartupError(std::u16string_view text) = 0;
     // 1 for the first instance (the named semaphore stays open), 0 when another instance

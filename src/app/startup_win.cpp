@@ -14,6 +14,10 @@ void Win32StartupHost::InstallCrashFilter() {
     InstallCrashCapture(platform_);
 }
 
+void Win32StartupHost::SetCrashDumpFolder(const std::u16string& folder) {
+    qyx::SetCrashDumpFolder(folder);
+}
+
 bool Win32StartupHost::IsRunningAsAdministrator() {
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID admins = nullptr;

@@ -14,6 +14,7 @@ class Win32StartupHost : public StartupHost {
         : instance_(instance), platform_(platform) {}
     void InstallCrashFilter() override;
     bool IsRunningAsAdministrator() override;
+    void SetCrashDumpFolder(const std::u16string& folder) override;
     void ShowStartupError(std::u16string_view text) override;
     int CheckSingleInstance(const std::u16string& name, const std::u16string& title) override;
     void SetKitInstance() override;

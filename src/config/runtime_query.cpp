@@ -136,12 +136,33 @@ void ApplyRuntimeResponse(ProductConfig& mgr, std::string_view body) {
     if (!languages.empty()) mgr.languages = languages;
 }
 
-int QueryRuntimeInfo(ProductConfig& mgr) {
+void QueryStop::Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    if (socket_) socket_->Shutdown();
+}
+
+bool QueryStop::Attach(CCustomizeSocket* socket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return false;
+    socket_ = socket;
+    return true;
+}
+
+void QueryStop::Detach() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    socket_ = nullptr;
+}
+
+int QueryRuntimeInfo(ProductConfig& mgr, QueryStop* stop) {
     std::u16string url = RuntimeRequestUrl(mgr);
     std::string buffer(65536, '\0');
     size_t length = buffer.size();
     CHttpClient client(*mgr.platform().network);
-    if (client.Get(url, buffer.data(), length) != 0) return 0;
+    if (stop && !stop->Attach(&client)) return 0;
+    const int got = client.Get(url, buffer.data(), length);
+    if (stop) stop->Detach();  // before the client goes
+    if (got != 0) return 0;
     ApplyRuntimeResponse(mgr, std::string_view(buffer.data(), length));
     return 1;
 }

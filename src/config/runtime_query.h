@@ -3,20 +3,37 @@
 // download address, digest and version that each product task uses.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace qyx {
 
 class ProductConfig;
+class CCustomizeSocket;
 
 // The static runtime file beside the download address when AppID and Channel are both
 // set, else the runtime service's address with the client sign and product id.
 std::u16string RuntimeRequestUrl(ProductConfig& mgr);
 
+// Lets another thread cut runtime queries short: Stop shuts the socket of the query under
+// way and makes every later query fail at once.
+class QueryStop {
+  public:
+    void Stop();
+    // Called by the query around its exchange; false when stopped already.
+    bool Attach(CCustomizeSocket* socket);
+    void Detach();
+
+  private:
+    std::mutex mutex_;
+    CCustomizeSocket* socket_ = nullptr;
+    bool stopped_ = false;
+};
+
 // One GET of the runtime record. 1 when the request succeeded (whatever the body held),
-// 0 when it failed (nothing changes then).
-int QueryRuntimeInfo(ProductConfig& mgr);
+// 0 when it failed or was stopped (nothing changes then).
+int QueryRuntimeInfo(ProductConfig& mgr, QueryStop* stop = nullptr);
 
 // Reads a received body into the manager. A body that is not the expected XML changes
 // nothing.

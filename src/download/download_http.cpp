@@ -109,7 +109,8 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
     if (index_ < 0) {
         int64_t length = LeadingInt64(FindHeaderValue(header, u"content-length:"));
         contentLength_ = length > 0 ? length : 0;
-        Usage().packagesize = static_cast<int32_t>(static_cast<uint32_t>(contentLength_.load()));
+        // "packagesize" is the task list's to write (under its lock, from the size event
+        // below): a probe of the main product's file must not overwrite the product's.
         if (OwnerActive() && observer_) {
             // The name the destination gets (MakeDestinationPath): the task list hands
             // this one on to the installer.

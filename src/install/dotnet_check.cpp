@@ -50,13 +50,15 @@ bool hasDotNet20Registry(Platform& p) {
     return root && root->type == reg_type::kSz && !RegBytesToText(root->data).empty();
 }
 
-bool runHiddenAndWait(Platform& p, std::u16string_view commandLine, uint32_t timeoutMs) {
+bool runHiddenAndWait(Platform& p, std::u16string_view commandLine, uint32_t timeoutMs,
+                      const std::atomic<bool>* stop) {
     if (!p.processes || commandLine.size() + 1 > kHiddenCommandLineChars) return false;
-    auto code = p.processes->RunHidden(commandLine, timeoutMs);
+    auto code = p.processes->RunHidden(commandLine, timeoutMs, stop);
     return code && *code == 0;
 }
 
-bool checkDotNetFramework(Platform& p, std::u16string_view checkerPath, uint32_t timeoutMs) {
+bool checkDotNetFramework(Platform& p, std::u16string_view checkerPath, uint32_t timeoutMs,
+                          const std::atomic<bool>* stop) {
     if (checkerPath.empty() || !hasDotNet20Registry(p)) return false;
 
     // Keeps the runtime's shim from showing its own error window when it cannot start.
@@ -81,7 +83,7 @@ bool checkDotNetFramework(Platform& p, std::u16string_view checkerPath, uint32_t
     commandLine += checkerPath;
     commandLine += u'"';
     const uint32_t previous = p.processes ? p.processes->SetErrorMode(kCheckerErrorMode) : 0;
-    const bool result = runHiddenAndWait(p, commandLine, timeoutMs);
+    const bool result = runHiddenAndWait(p, commandLine, timeoutMs, stop);
     if (p.processes) p.processes->SetErrorMode(previous);
 
     if (key && setHere) {
@@ -94,7 +96,7 @@ bool checkDotNetFramework(Platform& p, std::u16string_view checkerPath, uint32_t
     return result;
 }
 
-bool checkDotNetFramework(QyxDownMgr& mgr, uint32_t timeoutMs) {
+bool checkDotNetFramework(QyxDownMgr& mgr, uint32_t timeoutMs, const std::atomic<bool>* stop) {
     // A partly written file is not the checker and must not run.
     if (!mgr.checkerExtracted) return false;
     Platform& p = mgr.platform();
@@ -107,7 +109,7 @@ bool checkDotNetFramework(QyxDownMgr& mgr, uint32_t timeoutMs) {
         files.Open(mgr.checkerPath, kAccessRead, kShareRead, FileDisposition::kOpenExisting);
     const auto expected = p.resources->Load(u"EXE", kCheckerResourceId);
     if (!held || !expected || !HoldsExactly(*held, *expected)) return false;
-    return checkDotNetFramework(p, mgr.checkerPath, timeoutMs);
+    return checkDotNetFramework(p, mgr.checkerPath, timeoutMs, stop);
 }
 
 }  // namespace qyx

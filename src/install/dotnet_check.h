@@ -3,6 +3,7 @@
 // answer picks which of the runtime service's download addresses is used.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -23,20 +24,24 @@ bool hasDotNet20Registry(Platform& p);
 
 // Runs `commandLine` hidden and waits up to `timeoutMs`; true when it exited with 0.
 // A command line that does not fit the buffer is refused (false), not truncated.
+// `stop`, when given, ends the wait early (the checker is ended; false).
 bool runHiddenAndWait(Platform& p, std::u16string_view commandLine,
-                      uint32_t timeoutMs = kCheckerTimeoutMs);
+                      uint32_t timeoutMs = kCheckerTimeoutMs,
+                      const std::atomic<bool>* stop = nullptr);
 
 // The whole check; false for an empty path, without the registry keys, or when the
 // checker fails. "NoGuiFromShim" is 1 while the checker runs and removed afterwards
 // unless it was already set; the error mode is restored. The path is run quoted, so a
 // folder with blanks cannot make the system start a different program.
 bool checkDotNetFramework(Platform& p, std::u16string_view checkerPath,
-                          uint32_t timeoutMs = kCheckerTimeoutMs);
+                          uint32_t timeoutMs = kCheckerTimeoutMs,
+                          const std::atomic<bool>* stop = nullptr);
 
 // The check as the preparation step runs it: the manager's extracted checker, and false
 // without running anything when the manager did not write it whole or the file no longer
 // holds the embedded checker's bytes. The file is held open (others may only read) until
 // the checker has ended. The caller stores the answer in frameworkPresent.
-bool checkDotNetFramework(QyxDownMgr& mgr, uint32_t timeoutMs = kCheckerTimeoutMs);
+bool checkDotNetFramework(QyxDownMgr& mgr, uint32_t timeoutMs = kCheckerTimeoutMs,
+                          const std::atomic<bool>* stop = nullptr);
 
 }  // namespace qyx

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "net/http_text.h"
+#include "xml/utf.h"
 
 namespace qyx {
 
@@ -38,7 +39,9 @@ int CHttpClient::Run(std::u16string_view url, bool post, std::u16string_view bod
     if (!ParseUrl(decoded)) return -1;
     for (int redirects = 0;; ++redirects) {
         std::string header, received;
-        if (!Exchange(BuildRequest(post, body), header, received)) return -1;
+        if (!Exchange(BuildRequest(post, body), post ? Utf16ToUtf8(body) : std::string(), header,
+                      received))
+            return -1;
         std::u16string headerText = network().FromAnsi(header);
         int status = StatusCodeOf(headerText);
         if (status >= 200 && status <= 299) {
@@ -73,17 +76,19 @@ std::u16string CHttpClient::BuildRequest(bool post, std::u16string_view body) {
     r += u"\r\n";
     if (post) {
         r += u"Content-Type: text/xml\r\n";
-        r += Format(u"Content-Length: %d\r\n", network().ToAnsi(body).size());
+        // The body goes as UTF-8, the encoding its XML declaration names.
+        r += Format(u"Content-Length: %d\r\n", Utf16ToUtf8(body).size());
     }
     r += u"Connection: Close\r\n\r\n";
-    if (post) r += body;
     return r;
 }
 
-bool CHttpClient::Exchange(const std::u16string& request, std::string& header, std::string& body) {
+bool CHttpClient::Exchange(const std::u16string& request, const std::string& bodyBytes,
+                           std::string& header, std::string& body) {
     // SendText refuses a request over its limit, so nothing is ever cut.
+    if (bodyBytes.size() > kMaxTextUnits) return false;
     if (!Connect(host_, port_)) return false;
-    if (!SendText(request)) {
+    if (!SendText(request) || !Send(bodyBytes.data(), static_cast<int>(bodyBytes.size()))) {
         Close();
         return false;
     }

@@ -25,7 +25,7 @@ class CHttpClient : public CCustomizeSocket {
     // 0 with the body's bytes in `buffer` (at most `length` on entry) and their count
     // in `length`; -1 on any failure (length then unchanged).
     int Get(std::u16string_view url, char* buffer, size_t& length);
-    // 0 when the final response has a 2xx status, -1 otherwise.
+    // Sends `body` as UTF-8. 0 when the final response has a 2xx status, -1 otherwise.
     int Post(std::u16string_view url, std::u16string_view body);
 
     // Body bytes kept from one response instead of kBodyCapacity (at most
@@ -34,13 +34,15 @@ class CHttpClient : public CCustomizeSocket {
         bodyCapacity_ = bytes < kResponseLimit ? bytes : kResponseLimit;
     }
 
-    // The request as sent for the current state (exposed for the wire-format tests).
+    // The request line and headers as sent for the current state; a POST's body follows
+    // them as UTF-8 (exposed for the wire-format tests).
     std::u16string BuildRequest(bool post, std::u16string_view body);
 
   private:
     int Run(std::u16string_view url, bool post, std::u16string_view body, std::string* out);
     bool ParseUrl(std::u16string_view url);
-    bool Exchange(const std::u16string& request, std::string& header, std::string& body);
+    bool Exchange(const std::u16string& request, const std::string& bodyBytes, std::string& header,
+                  std::string& body);
     bool FollowRedirect(const std::u16string& headerText);
 
     std::u16string host_;

@@ -14,11 +14,12 @@ class Processes {
     virtual ~Processes() = default;
 
     // Starts `commandLine` as a hidden child (no console window, the caller's environment
-    // and folder) and waits at most `timeoutMs`. A child still running then is ended with
-    // exit code -1. Nothing when the process could not be created or its exit code could
-    // not be read; otherwise the exit code.
-    virtual std::optional<uint32_t> RunHidden(std::u16string_view commandLine,
-                                              uint32_t timeoutMs) = 0;
+    // and folder) and waits at most `timeoutMs`, or until `stop` (when given) becomes
+    // true. A child still running then is ended with exit code -1. Nothing when the
+    // process could not be created or its exit code could not be read; otherwise the
+    // exit code.
+    virtual std::optional<uint32_t> RunHidden(std::u16string_view commandLine, uint32_t timeoutMs,
+                                              const std::atomic<bool>* stop) = 0;
 
     // Shell-executes `file` with `verb` ("open", "runas") and `parameters`, shown
     // normally, and waits until the started process ends. -1 when no process was

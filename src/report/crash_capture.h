@@ -116,13 +116,27 @@ inline CrashRecord CaptureCrash(CrashMemory& memory, uint32_t code, uintptr_t ad
     return record;
 }
 
-// Windows: installs the process-wide unhandled-exception filter (once, before anything
-// else runs). A crash on any thread is captured into Usage(), reported with
-// SendUsageReport over `platform` on the crashing thread (a stack overflow leaves it too little
-// stack, so a helper thread reports while it waits), and the process then ends with the
+// Windows: installs the process-wide unhandled-exception filter and the handler of C++
+// exceptions that nothing caught (std::terminate and FatalError), once, before anything
+// else runs. A crash on any thread is captured into Usage(), reported with
+// SendUsageReport over `platform` on the crashing thread (a stack overflow leaves it too
+// little stack, so a helper thread reports while it waits), and the process then ends with the
 // exception code as its exit code, without the system's error dialog. A second crash
 // while the first is being reported is not captured again.
 struct Platform;
 void InstallCrashCapture(Platform& platform);
+// Windows: forgets the bundle before it goes (the entry point's last step). A crash
+// after that still leaves its minidump and ends the process, but sends no report: the
+// report would call adapters that no longer exist.
+void ForgetCrashPlatform();
+
+// The exception code of an uncaught C++ exception (the one the system's C++ runtime uses).
+inline constexpr uint32_t kCppExceptionCode = 0xE06D7363;
+
+// Windows: where a crash leaves a small minidump (the crashing thread's stack and the
+// exception) beside the report, as "crash-<time>-<process>.dmp"; only the newest
+// kCrashDumpsKept stay. Empty (the default) writes none.
+inline constexpr int kCrashDumpsKept = 3;
+void SetCrashDumpFolder(const std::u16string& folder);
 
 }  // namespace qyx

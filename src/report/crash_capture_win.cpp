@@ -1,14 +1,23 @@
 // The unhandled-exception filter on Windows: reads the live process to locate the
-// faulting address, fills the usage record's crash fields, posts the usage report on
-// the crashing thread and returns EXCEPTION_EXECUTE_HANDLER, so the system ends the
-// process with the exception code and shows no error dialog.
+// faulting address, fills the usage record's crash fields, leaves a minidump in the
+// data folder, posts the usage report on the crashing thread and returns
+// EXCEPTION_EXECUTE_HANDLER, so the system ends the process with the exception code and
+// shows no error dialog. Uncaught C++ exceptions take the same way from the terminate
+// handler.
 #include <windows.h>
 
+#include <dbghelp.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include "config/usage_record.h"
 #include "report/crash_capture.h"
+#include "report/fatal_error.h"
 #include "report/usage_report.h"
 
 namespace qyx {
@@ -79,7 +88,56 @@ class LiveMemory : public CrashMemory {
 struct Fault {
     uint32_t code;
     uintptr_t address;
+    EXCEPTION_POINTERS* info;  // null for an uncaught C++ exception
+    DWORD threadId;            // the thread that crashed
 };
+
+// --- Minidumps --------------------------------------------------------------------------
+
+using WriteDumpFn = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,
+                                  PMINIDUMP_EXCEPTION_INFORMATION,
+                                  PMINIDUMP_USER_STREAM_INFORMATION,
+                                  PMINIDUMP_CALLBACK_INFORMATION);
+
+// Set at start-up, read by the crashing thread: loading a library inside a crash could
+// deadlock on the loader lock.
+std::wstring dumpFolder;
+WriteDumpFn writeDump = nullptr;
+
+// Keeps the newest `keep` dumps of the folder (their names sort by time).
+void PruneDumps(const std::wstring& folder, size_t keep) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"crash-*.dmp").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::wstring> names;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    for (size_t i = 0; i + keep < names.size(); ++i) DeleteFileW((folder + names[i]).c_str());
+}
+
+void WriteDump(const Fault& fault) {
+    if (!writeDump || dumpFolder.empty()) return;
+    PruneDumps(dumpFolder, kCrashDumpsKept - 1);
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    wchar_t name[64];
+    wsprintfW(name, L"crash-%04u%02u%02u-%02u%02u%02u-%lu.dmp", t.wYear, t.wMonth, t.wDay, t.wHour,
+              t.wMinute, t.wSecond, GetCurrentProcessId());
+    HANDLE file = CreateFileW((dumpFolder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    MINIDUMP_EXCEPTION_INFORMATION exception{};
+    exception.ThreadId = fault.threadId;
+    exception.ExceptionPointers = fault.info;
+    exception.ClientPointers = FALSE;
+    // A small dump: thread stacks, the exception and the module list.
+    writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
+              fault.info ? &exception : nullptr, nullptr, nullptr);
+    CloseHandle(file);
+}
 
 // The bundle the report reads, set once by InstallCrashCapture.
 std::atomic<Platform*> reportPlatform{nullptr};
@@ -87,6 +145,7 @@ std::atomic<Platform*> reportPlatform{nullptr};
 void CaptureAndReport(const Fault& fault) {
     LiveMemory memory;
     Usage().crash = CaptureCrash(memory, fault.code, fault.address);
+    WriteDump(fault);
     if (Platform* platform = reportPlatform.load()) SendUsageReport(*platform, Usage());
 }
 
@@ -113,7 +172,7 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD* record = info ? info->ExceptionRecord : nullptr;
     const uint32_t code = record ? record->ExceptionCode : 0;
     const uintptr_t address = record ? reinterpret_cast<uintptr_t>(record->ExceptionAddress) : 0;
-    const Fault fault{code, address};
+    const Fault fault{code, address, info, self};
     if (code == EXCEPTION_STACK_OVERFLOW) {
         // The overflowed thread has a few pages of stack left, too little for the
         // report: it is made on a fresh thread while this one waits for it.
@@ -133,11 +192,50 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// An uncaught C++ exception (std::terminate, or a guarded thread body): reported like a
+// crash at the address it was noticed, then the process ends with kCppExceptionCode at
+// once, without the runtime's abort message or dialog.
+[[noreturn, gnu::noinline]] void ReportUncaught() {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    DWORD self = GetCurrentThreadId();
+    DWORD first = 0;
+    if (reportingThread.compare_exchange_strong(first, self)) {
+        CaptureAndReport(Fault{kCppExceptionCode, address, nullptr, self});
+    } else if (first != self && reportHelper.load() != self) {
+        Sleep(kReportWaitMs);  // another thread's report goes first; the process ends with it
+    }
+    TerminateProcess(GetCurrentProcess(), kCppExceptionCode);
+    for (;;) Sleep(INFINITE);
+}
+
 }  // namespace
 
 void InstallCrashCapture(Platform& platform) {
     reportPlatform.store(&platform);
     SetUnhandledExceptionFilter(CrashFilter);
+    std::set_terminate(ReportUncaught);
+    SetFatalErrorHandler(ReportUncaught);
+}
+
+void ForgetCrashPlatform() {
+    reportPlatform.store(nullptr);
+}
+
+void SetCrashDumpFolder(const std::u16string& folder) {
+    if (!writeDump) {
+        // Loaded now, while loading is safe; the system folder only, never the program's.
+        wchar_t system[MAX_PATH];
+        const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+        if (n > 0 && n < MAX_PATH - 16) {
+            const std::wstring path = std::wstring(system, n) + L"\\dbghelp.dll";
+            if (HMODULE dbghelp = LoadLibraryW(path.c_str()))
+                writeDump = reinterpret_cast<WriteDumpFn>(
+                    reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+        }
+    }
+    std::wstring path(reinterpret_cast<const wchar_t*>(folder.data()), folder.size());
+    if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path.push_back(L'\\');
+    dumpFolder = path;
 }
 
 }  // namespace qyx

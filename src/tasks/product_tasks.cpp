@@ -133,12 +133,15 @@ void DownTaskMgr::OnTaskFileSize(int32_t taskId, int64_t size) {
     }
 }
 
-void DownTaskMgr::OnTaskProgress(int32_t taskId, int64_t downloaded, int64_t /*total*/,
+void DownTaskMgr::OnTaskProgress(int32_t taskId, int64_t downloaded, int64_t total,
                                  int32_t bytesPerSecond) {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = taskMap_.find(taskId);
     if (it == taskMap_.end()) return;
     it->second.downloaded = downloaded;
+    // A resumed download may report before (or without) a probe that tells the size;
+    // without one the progress bar could not count the bytes already on disk.
+    if (it->second.totalSize <= 0 && total > 0) it->second.totalSize = total;
     usage_.downspeed = bytesPerSecond;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "config/local_config.h"
+#include "config/machine_facts.h"
 #include "config/usage_record.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
@@ -19,6 +20,9 @@ namespace {
 
 constexpr int kIconResource = 101;
 constexpr int kSkinResource = 102;
+// Win32 WM_QUERYENDSESSION and WM_ENDSESSION.
+constexpr uint32_t kQueryEndSession = 0x0011;
+constexpr uint32_t kEndSession = 0x0016;
 
 std::vector<std::u16string> SplitCommas(std::u16string_view text) {
     std::vector<std::u16string> out;
@@ -56,6 +60,7 @@ QyxWnd::~QyxWnd() {
     softStop_.store(true);
     { std::lock_guard<std::mutex> lock(stopMutex_); }
     stopCv_.notify_all();
+    queryStop_.Stop();
     JoinWorkers();
     if (softBound_.joinable()) softBound_.join();
     m_PaintManager.RemoveMessageFilter(&taskbar_);
@@ -81,6 +86,11 @@ intptr_t QyxWnd::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) 
     if (msg == wm::kNcLButtonDblClk) return 0;
     if (msg == wm::kCommand && (wParam & 0xFFFF) == ID_TRAY_EXIT) {
         OnTrayExit();
+        return 0;
+    }
+    if (msg == kQueryEndSession) return 1;  // the session may end; the run ends with it
+    if (msg == kEndSession) {
+        if (wParam) OnEndSession();
         return 0;
     }
     return WindowImplBase::HandleMessage(msg, wParam, lParam);
@@ -297,6 +307,18 @@ void QyxWnd::setupControls() {
     m_PaintManager.AddMessageFilter(&taskbar_);
     if (captionClose_) captionClose_->SetToolTip(lang_->GetText(u"Btn_Close"));
     if (captionMinimal_) captionMinimal_->SetToolTip(lang_->GetText(u"Btn_Minimal"));
+    // The folder box is right from the first frame: the saved folder, or the
+    // program-files rule with what is known before the runtime answer.
+    {
+        std::u16string folder32, folder64;
+        GetProgramFilesFolders(mgr_->platform(), folder32, folder64);
+        std::u16string path = mgr_->installPath;
+        if (FolderRule(path, IsWow64(mgr_->platform()), !mgr_->mainRuntime.downloadUrlX64.empty(),
+                       folder32, folder64)) {
+            mgr_->SetInstallPath(path);
+            usage.installpath = path;
+        }
+    }
 
     ShowLayout(Layout::Initial);
 

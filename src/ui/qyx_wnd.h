@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "config/runtime_query.h"
 #include "platform/dialogs.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/window_impl_base.h"
@@ -56,6 +57,13 @@ class WindowPrompts {
 uint16_t DownloadPart(int64_t downloaded, int64_t total);
 uint16_t InstallPart(uint64_t passes, uint32_t installTime);
 
+// The default installation folder: on 64-bit Windows the 64-bit program-files folder
+// when the runtime offers a 64-bit download (replacing an empty or 32-bit folder), else
+// the 32-bit one (replacing an empty or 64-bit folder); on 32-bit Windows the 32-bit one
+// for an empty folder. False when `path` stays as it is.
+bool FolderRule(std::u16string& path, bool wow64, bool x64Address, const std::u16string& folder32,
+                const std::u16string& folder64);
+
 // The stand-in used until the desktop's dialogs and tray are wired: no box is shown
 // (every question goes unanswered), no folder is chosen and no icon is added, so the
 // window never hides.
@@ -84,6 +92,8 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     int OnNcHitTest(UiPoint client) override;
     intptr_t OnMouseWheel(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) override;
     intptr_t OnSysCommand(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) override;
+    // A close request from outside (taskkill, End task) takes Caption_Close's way.
+    intptr_t OnClose(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) override;
     intptr_t HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam,
                                  bool& handled) override;
     void OnSelectChanged(TNotifyUI& msg) override;
@@ -126,6 +136,9 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     void SetProgramPath(std::u16string path) { programPath_ = std::move(path); }
     // The pause after starting the product before its install page opens.
     void SetRunPauseMs(uint32_t ms) { runPauseMs_ = ms; }
+    // How long the runtime query may go unanswered after Install before the network
+    // question is asked. Set before Create.
+    void SetOfflineQuestionMs(int64_t ms) { offlineQuestionMs_ = ms; }
     // The address the licence view loads for the Licence page.
     std::u16string LicencePage() const { return licenseIE_ ? licenseIE_->GetHomePage() : u""; }
     bool SoftBoundStarted() const { return softBound_.joinable(); }
@@ -154,8 +167,12 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     bool IsInstalled();
     void ClickInstall();
     void ClickRun();
-    void ClickClose();
+    // Caption_Close; `bit` is the action recorded (0x0002 for the caption's button).
+    void ClickClose(uint16_t bit = 0x0002);
     void HideToTray();
+    // Adds the tray icon and hides the window; false (the window stays) without an icon.
+    bool HideWithIcon();
+    void OnEndSession();
     // After the final click: the companion's thread when its box is selected, else quit.
     void EndAfterFinish();
     void StartSoftBound();
@@ -254,6 +271,9 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     std::u16string bannerAddress_;          // the banner being loaded; window thread only
     Layout shownLayout_ = Layout::Initial;  // window thread only
     uint32_t runPauseMs_ = 1000;
+    int64_t offlineQuestionMs_ = 30000;
+    // Steady-clock milliseconds of the runtime query's first failure; 0 while none failed.
+    std::atomic<int64_t> queryFailingSince_{0};
     bool finished_ = false;        // finishRun ran
     bool prepareStarted_ = false;  // window thread only
 
@@ -263,10 +283,13 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     // Wakes the pauses of the workers when the stop flag is set.
     std::mutex stopMutex_;
     std::condition_variable stopCv_;
-    std::atomic<bool> stopBool_{false};  // the stop flag for the setup launcher
+    std::atomic<bool> stopBool_{false};  // the stop flag for the setup launcher and checker
+    QueryStop queryStop_;                // cuts the runtime query short at the stop
     std::atomic<bool> prepareDone_{false};
-    std::atomic<bool> quitPosted_{false};  // a cancelled question asked the window to quit
-    std::atomic<bool> softStop_{false};    // ends the companion's thread at destruction
+    std::atomic<bool> quitPosted_{false};     // a cancelled question asked the window to quit
+    std::atomic<bool> noResume_{false};       // the user cancelled: no shortcut, no settings
+    std::atomic<uint32_t> progressRound_{0};  // a new round restarts the bar from zero
+    std::atomic<bool> softStop_{false};       // ends the companion's thread at destruction
     std::thread prepare_, download_, progressThread_, install_, softBound_;
 };
 

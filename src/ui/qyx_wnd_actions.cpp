@@ -123,6 +123,11 @@ void QyxWnd::chooseFolder() {
 }
 
 void QyxWnd::HideToTray() {
+    AddAction(0x0001);
+    HideWithIcon();
+}
+
+bool QyxWnd::HideWithIcon() {
     const std::u16string title = mgr_->productBrand + u" " + mgr_->displayProductName();
     std::u16string text;
     const int32_t state = state_.load();
@@ -132,12 +137,11 @@ void QyxWnd::HideToTray() {
         text = Format(trayTip3_, mgr_->productBrand, mgr_->displayProductName());
     else
         text = TrayTip(trayTip2_);
-    AddAction(0x0001);
     // Without an icon there would be no way back: the window stays.
-    if (prompts().AddTrayIcon(text, title)) {
-        ShowWindow(false);
-        taskbar_.SetHidden(true);
-    }
+    if (!prompts().AddTrayIcon(text, title)) return false;
+    ShowWindow(false);
+    taskbar_.SetHidden(true);
+    return true;
 }
 
 void QyxWnd::ClickRun() {
@@ -152,14 +156,16 @@ void QyxWnd::ClickRun() {
     EndAfterFinish();
 }
 
-void QyxWnd::ClickClose() {
+void QyxWnd::ClickClose(uint16_t bit) {
     const int32_t state = state_.load();
-    const bool closeBit = actionIndex_ == 1 || actionIndex_ == 3;
+    // The caption's bit counts on the first and last pages only; a close request from
+    // outside is recorded as the system's close.
+    const bool closeBit = bit != 0x0002 || actionIndex_ == 1 || actionIndex_ == 3;
     if (state == StateInitial && !IsInstalled()) {
         if (prompts().Ask(lang_->GetText(u"tipmsg_close"), kInformation,
                           mb::kOkCancel | mb::kIconInformation) != mb::kIdOk)
             return;
-        if (closeBit) AddAction(0x0002);
+        if (closeBit) AddAction(bit);
         quit();
         return;
     }
@@ -170,12 +176,12 @@ void QyxWnd::ClickClose() {
             return;
         SetupLauncher(*mgr_).openInstallPage(true);
         ShowWindow(false);
-        if (closeBit) AddAction(0x0002);
+        if (closeBit) AddAction(bit);
         EndAfterFinish();
         return;
     }
     // Installed already, or a download or installation runs: no question.
-    if (closeBit) AddAction(0x0002);
+    if (closeBit) AddAction(bit);
     quit();
 }
 
@@ -192,8 +198,9 @@ intptr_t QyxWnd::OnSysCommand(uint32_t msg, uintptr_t wParam, intptr_t lParam, b
         handled = true;
         const int32_t state = state_.load();
         if (state == StateInstalling) {
-            // The setup program goes on; the Finished page brings the window back.
-            ShowWindow(false);
+            // The setup program goes on; the Finished page brings the window back, and
+            // meanwhile the tray icon is the way to it (no icon: the window stays).
+            HideWithIcon();
             return 0;
         }
         if (state == StateFinished) SetupLauncher(*mgr_).openInstallPage(true);
@@ -202,6 +209,22 @@ intptr_t QyxWnd::OnSysCommand(uint32_t msg, uintptr_t wParam, intptr_t lParam, b
         return 0;
     }
     return WindowImplBase::OnSysCommand(msg, wParam, lParam, handled);
+}
+
+intptr_t QyxWnd::OnClose(uint32_t, uintptr_t, intptr_t, bool& handled) {
+    // taskkill, End task and the like: the caption's close, with its questions, so the
+    // run ends with its settings, shortcut and report rather than as a windowless process.
+    handled = true;
+    if (!finished_) ClickClose(0x0004);
+    return 0;
+}
+
+void QyxWnd::OnEndSession() {
+    // Windows ends the process once this returns: no question, the run ends here.
+    if (finished_) return;
+    if (state_.load() == StateFinished) SetupLauncher(*mgr_).openInstallPage(true);
+    AddAction(0x0004);
+    quit();
 }
 
 void QyxWnd::OnTrayExit() {

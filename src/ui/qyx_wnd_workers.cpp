@@ -21,6 +21,7 @@
 #include "platform/links.h"
 #include "platform/platform.h"
 #include "platform/system_info.h"
+#include "report/fatal_error.h"
 #include "report/usage_report.h"
 #include "tasks/product_downloads.h"
 #include "tasks/product_manager.h"
@@ -38,6 +39,15 @@ int64_t Now() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The result code whose question is the network one ("errmsg_connect").
+constexpr int32_t kNoConnection = 2;
+
 bool Ended(int32_t state) {
     return state == kTaskFinished || state == kTaskFailed;
 }
@@ -48,6 +58,21 @@ uint16_t DownloadPart(int64_t downloaded, int64_t total) {
     if (total <= 0) return 0;
     return static_cast<uint16_t>(
         std::floor(static_cast<double>(downloaded) * 100.0 * 0.7 / static_cast<double>(total)));
+}
+
+bool FolderRule(std::u16string& path, bool wow64, bool x64Address, const std::u16string& folder32,
+                const std::u16string& folder64) {
+    if (wow64 && x64Address) {
+        if (!path.empty() && path != folder32) return false;
+        path = folder64;
+    } else if (wow64) {
+        if (!path.empty() && path != folder64) return false;
+        path = folder32;
+    } else {
+        if (!path.empty()) return false;
+        path = folder32;
+    }
+    return true;
 }
 
 uint16_t InstallPart(uint64_t passes, uint32_t installTime) {
@@ -125,17 +150,17 @@ void QyxWnd::JoinWorkers() {
 void QyxWnd::StartPreparation() {
     if (prepareStarted_ || Stopping()) return;
     prepareStarted_ = true;
-    prepare_ = std::thread([this] { PrepareThread(); });
+    prepare_ = std::thread([this] { RunGuarded([this] { PrepareThread(); }); });
 }
 
 void QyxWnd::StartDownload() {
     if (download_.joinable() || Stopping()) return;
-    download_ = std::thread([this] { DownloadThread(); });
+    download_ = std::thread([this] { RunGuarded([this] { DownloadThread(); }); });
 }
 
 void QyxWnd::StartSoftBound() {
     if (softBound_.joinable()) return;
-    softBound_ = std::thread([this] { SoftBoundThread(); });
+    softBound_ = std::thread([this] { RunGuarded([this] { SoftBoundThread(); }); });
 }
 
 // --- Preparation ----------------------------------------------------------------------------
@@ -146,7 +171,7 @@ void QyxWnd::PrepareThread() {
         std::lock_guard<std::mutex> lock(cfgLock_);
         mgr_->SetStatus(0);  // saved by the next step that saves
     }
-    mgr_->SetFrameworkPresent(checkDotNetFramework(*mgr_));
+    mgr_->SetFrameworkPresent(checkDotNetFramework(*mgr_, kCheckerTimeoutMs, &stopBool_));
 
     const std::u16string firstLicence = mgr_->mainRuntime.licenseUrl;
     PostTask([this, firstLicence] {
@@ -155,10 +180,12 @@ void QyxWnd::PrepareThread() {
 
     bool queried = false;
     while (!Stopping()) {
-        if (QueryRuntimeInfo(*mgr_) == 1) {
+        if (QueryRuntimeInfo(*mgr_, &queryStop_) == 1) {
             queried = true;
             break;
         }
+        int64_t none = 0;
+        queryFailingSince_.compare_exchange_strong(none, SteadyMs());
         if (Pause(100)) break;
     }
     DecideMainProduct(*mgr_);
@@ -184,15 +211,8 @@ void QyxWnd::PrepareThread() {
     const std::u16string languages = mgr_->languages;
     PostTask([this, folder32, folder64, wow64, x64Address, languages] {
         std::u16string path = mgr_->installPath;
-        bool set = false;
-        if (wow64 && x64Address) {
-            if (path.empty() || path == folder32) path = folder64, set = true;
-        } else if (wow64) {
-            if (path.empty() || path == folder64) path = folder32, set = true;
-        } else if (path.empty()) {
-            path = folder32, set = true;
-        }
-        if (set) {
+        // Once Install was pressed (or a run resumes) the folder is the one the user saw.
+        if (!resume_.load() && FolderRule(path, wow64, x64Address, folder32, folder64)) {
             {
                 std::lock_guard<std::mutex> lock(cfgLock_);
                 mgr_->SetInstallPath(path);
@@ -215,14 +235,28 @@ void QyxWnd::DownloadThread() {
     PostTask([this] {
         if (lblIEDefault_) lblIEDefault_->SetVisible(true);
     });
-    while (!Stopping() && !prepareDone_.load()) Pause(10);
+    // Without an answer from the service for a while, the user is asked as for a failed
+    // download: Retry waits on (the query never stops), Cancel ends the run.
+    int64_t answeredAt = 0;
+    while (!Stopping() && !prepareDone_.load()) {
+        const int64_t since = queryFailingSince_.load();
+        if (since != 0 && SteadyMs() - std::max(since, answeredAt) >= offlineQuestionMs_) {
+            askDownloadError(kNoConnection);
+            if (quitPosted_.load()) return;
+            answeredAt = SteadyMs();
+            continue;
+        }
+        Pause(10);
+    }
     if (Stopping()) return;
     if (prepare_.joinable()) prepare_.join();
     StartProductDownload(*mgr_, false);
     StartMainProductDownload(*mgr_);
 
-    if (!progressThread_.joinable()) progressThread_ = std::thread([this] { ProgressThread(); });
-    if (!install_.joinable()) install_ = std::thread([this] { InstallThread(); });
+    if (!progressThread_.joinable())
+        progressThread_ = std::thread([this] { RunGuarded([this] { ProgressThread(); }); });
+    if (!install_.joinable())
+        install_ = std::thread([this] { RunGuarded([this] { InstallThread(); }); });
 
     const std::u16string banner = mgr_->mainRuntime.bannerUrl;
     if (!banner.empty()) {
@@ -250,7 +284,17 @@ void QyxWnd::ProgressThread() {
     const int32_t productId = mgr_->productId;
     const int32_t mainId = mgr_->mainProduct.id;
 
+    uint32_t round = progressRound_.load();
     while (!Stopping() && state_.load() != StateFinished) {
+        if (const uint32_t now = progressRound_.load(); now != round) {
+            // A setup run failed and its download starts again: a fresh bar.
+            round = now;
+            phase = 0;
+            installPasses = 0;
+            downloadPercent.store(0);
+            installPercent.store(0);
+            totalPercent.store(0);
+        }
         int64_t downloaded = 0, total = 0;
         if (phase < 2) {
             mgr_->tasks.GetTotals(downloaded, total);
@@ -320,6 +364,7 @@ int QyxWnd::askDownloadError(int32_t code) {
     const int answer = AskFromWorker(text, kWarning, kErrorStyle);
     if (answer == mb::kIdRetry) return 2;
     if (answer == mb::kIdCancel) {
+        noResume_.store(true);
         quitPosted_.store(true);
         PostMessage(UM_QUIT);
     }
@@ -411,7 +456,9 @@ void QyxWnd::InstallThread() {
                 if (answer == mb::kIdRetry) {
                     launcher.deleteDownloadedSetup(main.id);
                     StartMainProductDownload(*mgr_);
+                    progressRound_.fetch_add(1);  // the bar starts over with the new download
                 } else if (answer == mb::kIdCancel) {
+                    noResume_.store(true);
                     PostMessage(UM_QUIT);
                     return;
                 }
@@ -434,8 +481,8 @@ void QyxWnd::InstallThread() {
                 mgr_->usage().installend = Now();
                 mgr_->usage().installcode = result;
             }
-            state_.store(StateFinished);
             if (result == 0) {
+                state_.store(StateFinished);
                 {
                     std::lock_guard<std::mutex> lock(cfgLock_);
                     mgr_->usage().installstate = 3;
@@ -444,6 +491,8 @@ void QyxWnd::InstallThread() {
                 PostMessage(UM_INSTALLED);
                 return;
             }
+            // A failed setup is not the end: the page stays a Progress page (the bar, its
+            // timer, the tray texts and Alt+F4 go on as before) until the answer.
             {
                 std::lock_guard<std::mutex> lock(cfgLock_);
                 mgr_->usage().installstate = 2;
@@ -453,7 +502,10 @@ void QyxWnd::InstallThread() {
             if (answer == mb::kIdRetry) {
                 launcher.deleteDownloadedSetup(productId);
                 StartProductDownload(*mgr_, false);
+                state_.store(StateDownloading);
+                progressRound_.fetch_add(1);
             } else if (answer == mb::kIdCancel) {
+                noResume_.store(true);
                 DeleteSettingsFile();
                 PostMessage(UM_QUIT);
                 return;
@@ -497,6 +549,7 @@ void QyxWnd::finishRun() {
         stopBool_.store(true);
     }
     stopCv_.notify_all();
+    queryStop_.Stop();
     mgr_->tasks.StopTask(-1);
     prompts().CloseWarningBox();
     // The record is complete only once every worker has written its last values.
@@ -506,8 +559,10 @@ void QyxWnd::finishRun() {
     const std::u16string program = !programPath_.empty()
                                        ? programPath_
                                        : (platform.system ? platform.system->ModulePath() : u"");
+    // A cancelled error question ends the run for good: nothing may resume it.
+    const bool resumable = !noResume_.load();
     if (platform.links && !program.empty()) {
-        if (mgr_->status != 3 && !IsInstalled()) {
+        if (resumable && mgr_->status != 3 && !IsInstalled()) {
             size_t cut = program.find_last_of(u"\\/");
             const std::u16string name =
                 cut == std::u16string::npos ? program : program.substr(cut + 1);
@@ -518,7 +573,12 @@ void QyxWnd::finishRun() {
             deleteResumeShortcut(*platform.links, program);
         }
     }
-    SaveLocalConfig(*mgr_);
+    if (resumable) {
+        std::lock_guard<std::mutex> lock(cfgLock_);
+        SaveLocalConfig(*mgr_);
+    } else {
+        DeleteSettingsFile();
+    }
     SendUsageReport(platform, mgr_->usage());
 }
 

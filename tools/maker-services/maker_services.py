@@ -171,6 +171,7 @@ class Services:
         self.name = args.name
         self.setup_name = args.setup_name
         self.languages = args.languages
+        self.rate = getattr(args, "rate", 0) or 0
         self.facts = FileFacts(self.setup)
         self.port = 0
         self._seq_lock = threading.Lock()
@@ -368,13 +369,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             f.seek(start)
             left = length
             stop = self.server.stopping
+            rate = self.server.services.rate
+            chunk = min(CHUNK, max(1024, rate // 4)) if rate else CHUNK
             while left > 0 and not stop.is_set():
-                block = f.read(min(CHUNK, left))
+                block = f.read(min(chunk, left))
                 if not block:
                     break
                 self.wfile.write(block)
                 self._sent += len(block)
                 left -= len(block)
+                if rate:
+                    stop.wait(len(block) / rate)  # a slow link; the stop cuts it short
 
     def do_POST(self):
         svc = self.server.services
@@ -490,6 +495,8 @@ def main(argv=None):
     parser.add_argument("--version", default="1.0.0.0", help="version of the offered setup")
     parser.add_argument("--languages", default="English,Deutsch")
     parser.add_argument("--name", default="Sample Tool", help="product name in the record and pages")
+    parser.add_argument("--rate", type=int, default=0,
+                        help="bytes per second per download connection (0: as fast as it goes)")
     parser.add_argument("--setup-name", default=SETUP_NAME,
                         help="file name under /download/ of the setup program")
     args = parser.parse_args(argv)

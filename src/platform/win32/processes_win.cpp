@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/text.h"
@@ -34,8 +35,8 @@ constexpr DWORD kWaitSliceMs = 100;
 
 class Win32Processes final : public Processes {
   public:
-    std::optional<uint32_t> RunHidden(std::u16string_view commandLine,
-                                      uint32_t timeoutMs) override {
+    std::optional<uint32_t> RunHidden(std::u16string_view commandLine, uint32_t timeoutMs,
+                                      const std::atomic<bool>* stop) override {
         // CreateProcessW may write into its command line buffer.
         std::wstring buffer(reinterpret_cast<const wchar_t*>(commandLine.data()),
                             commandLine.size());
@@ -50,8 +51,19 @@ class Win32Processes final : public Processes {
         }
         Handle process(pi.hProcess);
         Handle thread(pi.hThread);
-        if (WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
-            // The checker is a separate process: ending it is allowed and wanted here.
+        // Waited in short slices so that a stop request ends the wait soon.
+        const DWORD start = GetTickCount();
+        DWORD waited = WAIT_TIMEOUT;
+        while (true) {
+            const DWORD elapsed = GetTickCount() - start;
+            if (elapsed >= timeoutMs || (stop && stop->load())) break;
+            const DWORD slice = std::min<DWORD>(kWaitSliceMs, timeoutMs - elapsed);
+            waited = WaitForSingleObject(process.get(), slice);
+            if (waited != WAIT_TIMEOUT) break;
+        }
+        if (waited != WAIT_OBJECT_0) {
+            // The checker is a separate process: ending it is allowed and wanted here,
+            // after its time-out or when the run stops.
             TerminateProcess(process.get(), static_cast<UINT>(-1));
             WaitForSingleObject(process.get(), kTerminateWaitMs);
         }

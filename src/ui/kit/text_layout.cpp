@@ -107,8 +107,10 @@ std::vector<Line> BuildLines(const std::vector<Item>& items, bool wrap, bool mul
             if (items[k].lineBreak) continue;
             line.width += items[k].advance;
         }
-        // Trailing blanks do not count for alignment.
-        for (size_t k = end; k > begin && items[k - 1].cp == U' '; --k)
+        // Blanks at a wrap do not count for alignment; blanks the text itself ends a line
+        // with do (a centred "Install  " sits left of the middle, as the skin expects).
+        const bool wrapped = !forced && i < items.size();
+        for (size_t k = end; wrapped && k > begin && items[k - 1].cp == U' '; --k)
             line.width -= items[k - 1].advance;
         for (size_t k = begin; k < end; ++k) {
             if (!items[k].font) continue;

@@ -77,20 +77,20 @@ TEST_F(HttpClientTest, PostSendsTheExactRequestWithItsBody) {
                   "<a>x</a>");
 }
 
-TEST_F(HttpClientTest, PostLengthCountsTheBodyInTheAnsiCodePage) {
-    const std::u16string body = u"<r>Gr\u00fc\u00dfe \u65e5\u672c</r>";
+TEST_F(HttpClientTest, PostSendsTheBodyAsUtf8AndCountsItsBytes) {
+    // The report declares UTF-8: "é" must arrive as C3 A9 on every code page.
+    const std::u16string body = u"<r>Gr\u00fc\u00dfe \u00e9 \u65e5\u672c</r>";
     server.Route("/track", Reply::Status(200));
     EXPECT_EQ(Client()->Post(u"http://127.0.0.1/track", body), 0);
     ASSERT_EQ(server.RequestCount(), 1u);
     const auto requests = server.Requests();
     const auto& request = requests[0];
-    const std::string ansi = SystemNetwork().ToAnsi(body);
-    EXPECT_EQ(request.body, ansi);
-    EXPECT_NE(request.raw.find("\r\nContent-Length: " + std::to_string(ansi.size()) + "\r\n"),
+    const std::string utf8 =
+        "<r>Gr\xc3\xbc\xc3\x9f"
+        "e \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac</r>";
+    EXPECT_EQ(request.body, utf8);
+    EXPECT_NE(request.raw.find("\r\nContent-Length: " + std::to_string(utf8.size()) + "\r\n"),
               std::string::npos);
-#ifndef _WIN32
-    EXPECT_EQ(ansi.size(), 21u);  // natively UTF-8: two bytes for each of ü ß, three for 日 本
-#endif
     // Host without a port: the port (80) is left out of the Host line.
     EXPECT_NE(request.raw.find("\r\nHost: 127.0.0.1\r\n"), std::string::npos);
 }

@@ -51,6 +51,7 @@ qyx_forget_product() {
 # file WORKDIR/services.started, older than anything the run makes). Build trees
 # whose ports happen to match take turns through a lock on the port; a port held by any
 # other program fails at once with the service's one line naming the holder.
+# QYX_SVC_ARGS adds options of the services (for example "--rate 4096" for a slow link).
 # Sets QYX_SVC_PID and QYX_SVC_PORT.
 qyx_start_services() {
   local build=$1 setup=$2 work=$3 end
@@ -61,7 +62,7 @@ qyx_start_services() {
   exec 8>"/tmp/qyx-port-$QYX_SVC_PORT.lock"
   flock -w 900 8 || { echo "port $QYX_SVC_PORT: another build tree kept it for 15 minutes"; return 1; }
   python3 "$QYX_SOURCE_DIR/tools/maker-services/maker_services.py" --port "$QYX_SVC_PORT" \
-    --setup "$setup" --reports "$work/reports" >"$work/services.log" 2>&1 8>&- &
+    --setup "$setup" --reports "$work/reports" ${QYX_SVC_ARGS:-} >"$work/services.log" 2>&1 8>&- &
   QYX_SVC_PID=$!
   end=$((SECONDS + 20))
   until grep -q "listening on" "$work/services.log" 2>/dev/null; do

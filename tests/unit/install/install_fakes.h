@@ -2,11 +2,15 @@
 // verdicts and exit codes, and a log of what was asked, in order.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/links.h"
@@ -61,13 +65,26 @@ class FakeProcesses : public Processes {
     uint32_t errorMode = 0;
     std::vector<uint32_t> errorModesSet;
 
-    std::optional<uint32_t> RunHidden(std::u16string_view commandLine,
-                                      uint32_t timeoutMs) override {
-        hiddenRuns.emplace_back(commandLine);
-        hiddenTimeouts.push_back(timeoutMs);
+    std::optional<uint32_t> RunHidden(std::u16string_view commandLine, uint32_t timeoutMs,
+                                      const std::atomic<bool>* stop) override {
+        {
+            std::lock_guard<std::mutex> lock(hiddenMutex);
+            hiddenRuns.emplace_back(commandLine);
+            hiddenTimeouts.push_back(timeoutMs);
+        }
         if (whileRunning) whileRunning();
+        if (hiddenHangs) {
+            // A child that never ends by itself: only the time-out or the stop ends it.
+            const auto end =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            while (std::chrono::steady_clock::now() < end && !(stop && stop->load()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return static_cast<uint32_t>(-1);
+        }
         return hiddenResult;
     }
+    bool hiddenHangs = false;
+    std::mutex hiddenMutex;  // the runs are recorded on a worker thread
     int32_t ShellExecuteAndWait(std::u16string_view verb, std::u16string_view file,
                                 std::u16string_view parameters, const std::atomic<bool>*) override {
         shellRuns.push_back(

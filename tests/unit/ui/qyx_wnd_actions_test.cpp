@@ -196,6 +196,54 @@ TEST(QyxWndActions, CaptionCloseAsksOnlyBeforeTheDownloadOrWhenFinished) {
     }
 }
 
+TEST(QyxWndActions, CloseRequestsFromOutsideEndTheRunAsTheCaptionDoes) {
+    // taskkill and End task send WM_CLOSE; a log-off sends the end-session pair.
+    constexpr uint32_t kQueryEndSession = 0x0011, kEndSession = 0x0016;
+    struct Case {
+        const char* what;
+        int32_t state;
+        uint32_t msg;
+        uintptr_t wParam;
+        std::deque<int> answers;
+        size_t questions;
+        bool quits;
+    } const cases[] = {
+        {"close while downloading", StateDownloading, wm::kClose, 0, {}, 0, true},
+        {"close before the download, OK", StateInitial, wm::kClose, 0, {mb::kIdOk}, 1, true},
+        {"close before the download, Cancel",
+         StateInitial,
+         wm::kClose,
+         0,
+         {mb::kIdCancel},
+         1,
+         false},
+        {"query end session", StateDownloading, kQueryEndSession, 0, {}, 0, false},
+        {"session ends", StateInitial, kEndSession, 1, {}, 0, true},
+        {"session goes on", StateDownloading, kEndSession, 0, {}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WndFixture f;
+        ASSERT_TRUE(f.Ready());
+        if (c.state != StateInitial) f.wnd().ShowLayout(Layout::Progress);
+        f.wnd().SetState(c.state);
+        f.prompts().answers = c.answers;
+        const intptr_t answer = f.host().Send(c.msg, c.wParam, 0);
+        if (c.msg == kQueryEndSession) {
+            EXPECT_EQ(answer, 1) << "the session may end";
+        }
+        EXPECT_EQ(f.prompts().Asked().size(), c.questions);
+        EXPECT_EQ(f.host().QuitRequested(), c.quits);
+        EXPECT_TRUE(f.wnd().IsWindow()) << "the window stays until its loop ends";
+        EXPECT_EQ(f.wnd().stopFlag.load(), c.quits ? 1 : 0);
+        // The wind-down ran: settings written, the recorded close is the system's.
+        EXPECT_EQ(f.data().Exists("DownTask_1234.xml"), c.quits);
+        const uint16_t field =
+            c.state == StateInitial ? f.usage().firstuiaction : f.usage().seconduiaction;
+        EXPECT_EQ(field & 0x0004, c.quits ? 0x0004 : 0);
+    }
+}
+
 TEST(QyxWndActions, TrayExitAndCloseCommandRecordTheirBitInTheCurrentField) {
     WndFixture f;
     ASSERT_TRUE(f.Ready());

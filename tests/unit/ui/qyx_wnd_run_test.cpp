@@ -73,6 +73,14 @@ class WndRun : public ::testing::Test {
 };
 
 TEST_F(WndRun, FromInitialToFinishedAndTheReport) {
+    // The progress thread ends at Finished, so the setup run waits until it has seen the
+    // whole download (a fast one may end between two of its passes).
+    std::atomic<bool> sawWholeDownload{false};
+    f.processes().whileRunning = [&] {
+        for (int i = 0; i < 500 && f.wnd().downloadPercent.load() != 70; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sawWholeDownload = f.wnd().downloadPercent.load() == 70;
+    };
     f.ClickOn(u"Btn_Install");
     ASSERT_TRUE(f.PumpUntil([&] { return Finished(); }, 30000));
     EXPECT_EQ(f.wnd().GetState(), StateFinished);
@@ -86,9 +94,11 @@ TEST_F(WndRun, FromInitialToFinishedAndTheReport) {
     EXPECT_NE(run.parameters.find(u"/VERYSILENT /LANG=ENG"), std::u16string::npos);
     EXPECT_NE(run.parameters.find(f.data().Path(u"target")), std::u16string::npos);
 
-    // The download went 0 → 70 and the install part added on top.
+    // The download went 0 → 70 before the setup ran; the install part adds at most 28.
+    EXPECT_TRUE(sawWholeDownload);
     EXPECT_EQ(f.wnd().downloadPercent.load(), 70);
-    EXPECT_EQ(f.wnd().totalPercent.load(), 70 + f.wnd().installPercent.load());
+    EXPECT_GE(f.wnd().totalPercent.load(), 70);
+    EXPECT_LE(f.wnd().totalPercent.load(), 98);
     EXPECT_EQ(f.mgr().status, 3);
     EXPECT_EQ(f.usage().downstate, 4);
     EXPECT_EQ(f.usage().downcode, 0);
@@ -141,8 +151,9 @@ TEST_F(WndRun, FailedDownloadRetriesThenCancelEndsTheRun) {
     EXPECT_EQ(f.usage().seconduiaction & 0x0010, 0x0010);
     EXPECT_TRUE(f.processes().shellRuns.empty());
     EXPECT_TRUE(ReportSent());
-    // Not installed: the desktop offers to resume.
-    EXPECT_EQ(f.links().links.size(), 1u);
+    // Cancelled: neither a shortcut nor the settings file leads the next start to resume.
+    EXPECT_TRUE(f.links().links.empty());
+    EXPECT_FALSE(f.data().Exists("DownTask_1234.xml"));
 }
 
 TEST(WndRunSetup, FailedSetupRetriesWithANewDownloadOrCancels) {
@@ -173,8 +184,10 @@ TEST(WndRunSetup, FailedSetupRetriesWithANewDownloadOrCancels) {
             EXPECT_TRUE(g.host().QuitRequested());
             EXPECT_EQ(g.usage().installstate, 2);
             EXPECT_EQ(g.usage().installcode, 1);
-            // The next start must not resume: the status left is no download status.
+            // The next start must not resume.
             EXPECT_EQ(g.mgr().status, 4);
+            EXPECT_FALSE(g.data().Exists("DownTask_1234.xml"));
+            EXPECT_TRUE(g.links().links.empty());
         }
     }
 }
@@ -275,6 +288,198 @@ TEST_F(WndRun, ClosingDuringTheDownloadStopsEveryWorker) {
     EXPECT_EQ(f.mgr().status, 1) << "saved as downloading, so the next start resumes";
     EXPECT_TRUE(ReportSent());
     EXPECT_TRUE(f.processes().shellRuns.empty());
+}
+
+TEST_F(WndRun, RetryAfterAFailedSetupIsAFreshProgressPage) {
+    // The first setup run fails; the download after Retry stalls half-way, so the page
+    // can be looked at while it runs, then goes on to a second, good run.
+    int runs = 0;
+    f.processes().whileRunning = [&] { f.processes().exitCode = ++runs == 1 ? 1 : 0; };
+    f.prompts().fallback = [&](const test::ScriptedPrompts::Question&) {
+        ServedFile stalled;
+        stalled.body = std::string(300 * 1024, 'S');
+        stalled.stallAfter = 4096;
+        f.server().Serve("/files/setup.exe", stalled);
+        return mb::kIdRetry;
+    };
+    f.ClickOn(u"Btn_Install");
+    ASSERT_TRUE(f.PumpUntil([&] { return !f.prompts().Asked().empty(); }, 30000));
+    ASSERT_TRUE(f.server().WaitForStall(20000));
+    ASSERT_TRUE(f.PumpUntil([&] { return f.wnd().downloadPercent.load() < 70; }, 5000))
+        << "the bar starts over";
+    EXPECT_EQ(f.wnd().GetState(), StateDownloading);
+    // The bar's timer still runs: the bar and its tip follow the new download.
+    f.wnd().totalPercent.store(f.wnd().totalPercent.load());
+    f.host().AdvanceTime(1000);
+    EXPECT_LT(f.As<CProgressUI>(u"Progress_Install")->GetValue(), 70);
+    EXPECT_EQ(f.As<CLabelUI>(u"Lbl_ProgressTip")->GetText(), f.wnd().ProgressText());
+    // Hiding tells the percent, not that the download is finished.
+    f.ClickOn(u"Btn_Minimal");
+    EXPECT_EQ(f.prompts().trayText,
+              Format(f.lang().GetText(u"TrayIconTip2"), u"Brandname", u"Sample Tool",
+                     static_cast<int>(f.wnd().totalPercent.load()), u"%"));
+
+    f.server().ReleaseStalls();
+    ASSERT_TRUE(f.PumpUntil([&] { return Finished(); }, 30000));
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(f.wnd().downloadPercent.load(), 70);
+}
+
+TEST_F(WndRun, TheBarCountsTheBytesOnDiskFromTheFirstReport) {
+    // The service holds the probe back, so the test reports for the engine: a resumed
+    // download with half of its bytes on disk, then more bytes arriving. A report with a
+    // size is enough; no probe has told the size.
+    ServedFile held;
+    held.body = std::string(857 * 1024, 'S');
+    held.delayMs = 60000;
+    f.server().Serve("/files/setup.exe", held);
+    f.ClickOn(u"Btn_Install");
+    ASSERT_TRUE(f.PumpUntil([&] {
+        int32_t state = 0, code = 0;
+        return f.mgr().tasks.GetTaskState(1234, state, code);
+    }));
+    f.mgr().tasks.OnTaskStarted(1234);
+    const struct {
+        int64_t onDisk;
+        uint16_t percent;
+    } steps[] = {{430 * 1024, 35}, {557 * 1024, 45}, {857 * 1024 - 1, 69}};
+    for (const auto& step : steps) {
+        f.mgr().tasks.OnTaskProgress(1234, step.onDisk, 857 * 1024, 4096);
+        EXPECT_TRUE(
+            f.PumpUntil([&] { return f.wnd().downloadPercent.load() == step.percent; }, 5000))
+            << step.onDisk << " bytes: " << f.wnd().downloadPercent.load();
+        f.host().AdvanceTime(1000);
+        EXPECT_EQ(f.As<CProgressUI>(u"Progress_Install")->GetValue(), step.percent);
+    }
+    EXPECT_EQ(f.wnd().GetState(), StateDownloading);
+}
+
+TEST(WndRunFolder, TheFolderShownFromTheStartIsTheOneInstalledTo) {
+    // 64-bit Windows, no folder saved. The runtime answer comes late and offers a 64-bit
+    // download, whose rule would pick the 64-bit folder; the user pressed Install first.
+    test::WndOptions o;
+    o.wow64 = true;
+    o.installPath = u"";
+    WndFixture g(o);
+    ASSERT_TRUE(g.Ready());
+    const std::u16string folder32 = g.data().Folder() + u"pf (x86)\\";
+    EXPECT_EQ(g.As<CEditUI>(u"Edit_InstallFolder")->GetText(), folder32) << "the first frame";
+    ServeProduct(g, 64 * 1024);
+    g.As<CEditUI>(u"Edit_InstallFolder")->SetText(folder32);
+    std::filesystem::create_directories(g.data().Native("pf (x86)"));
+    const std::string base = g.server().BaseUrl();
+    Reply late =
+        Reply::Status(200,
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kmzt><downloader><runtime>"
+                      "<version>3.2.1</version><download_url>" +
+                          base + "/files/setup.exe</download_url><download_url_x64>" + base +
+                          "/files/setup.exe</download_url_x64></runtime></downloader></kmzt>");
+    late.delayMs = 1500;
+    g.server().Route("/files/xml/a1_web.xml", late);
+
+    g.ClickOn(u"Btn_Install");
+    ASSERT_EQ(g.mgr().installPath, folder32);
+    ASSERT_TRUE(g.PumpUntil([&] { return g.wnd().GetHeight() == 316; }, 30000));
+    EXPECT_EQ(g.mgr().installPath, folder32);
+    EXPECT_EQ(g.usage().installpath, folder32);
+    EXPECT_FALSE(g.usage().ischangepath);
+    ASSERT_EQ(g.processes().shellRuns.size(), 1u);
+    EXPECT_NE(g.processes().shellRuns[0].parameters.find(folder32), std::u16string::npos);
+}
+
+TEST_F(WndRun, HiddenDuringTheSetupTheTrayIconStaysThroughARetry) {
+    // Alt+F4 while the setup runs hides the window; the setup fails, Retry downloads
+    // again: the icon is the way back all along, and Finished brings the window back.
+    std::atomic<bool> release{false};
+    std::atomic<int> runs{0};
+    f.processes().whileRunning = [&] {
+        f.processes().exitCode = ++runs == 1 ? 1 : 0;
+        for (int i = 0; i < 1000 && runs == 1 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    bool hiddenWithIconAtQuestion = false;
+    f.prompts().fallback = [&](const test::ScriptedPrompts::Question&) {
+        hiddenWithIconAtQuestion = !f.host().IsVisible() && f.prompts().trayShown;
+        return mb::kIdRetry;
+    };
+    f.wnd().ShowWindow(true);
+    f.ClickOn(u"Btn_Install");
+    ASSERT_TRUE(f.PumpUntil([&] { return f.wnd().GetState() == StateInstalling; }, 30000));
+    f.host().Send(wm::kSysCommand, kScClose, 0);
+    EXPECT_FALSE(f.host().IsVisible());
+    EXPECT_TRUE(f.prompts().trayShown);
+    release = true;
+    ASSERT_TRUE(f.PumpUntil([&] { return runs == 2 || Finished(); }, 30000));
+    EXPECT_TRUE(hiddenWithIconAtQuestion);
+    EXPECT_TRUE(f.prompts().trayShown || f.host().IsVisible()) << "during the new download";
+    ASSERT_TRUE(f.PumpUntil([&] { return Finished(); }, 30000));
+    EXPECT_TRUE(f.host().IsVisible());
+    EXPECT_FALSE(f.prompts().trayShown);
+}
+
+TEST_F(WndRun, WithoutAnAnswerFromTheServiceTheNetworkQuestionComes) {
+    f.server().Route("/files/xml/a1_web.xml", Reply::Status(503, "down"));
+    f.wnd().SetOfflineQuestionMs(300);
+    std::atomic<int> questions{0};
+    f.prompts().fallback = [&](const test::ScriptedPrompts::Question&) {
+        return ++questions == 1 ? mb::kIdRetry : mb::kIdCancel;
+    };
+    f.ClickOn(u"Btn_Install");
+    ASSERT_TRUE(f.PumpUntil([&] { return f.host().QuitRequested(); }, 30000));
+    const auto asked = f.prompts().Asked();
+    ASSERT_EQ(asked.size(), 2u) << "asked again after Retry, Cancel ended the run";
+    for (const auto& q : asked) {
+        EXPECT_EQ(q.text, f.lang().GetText(u"errmsg_connect"));
+        EXPECT_EQ(q.caption, u"Warning");
+        EXPECT_EQ(q.style, mb::kRetryCancel | mb::kIconWarning);
+    }
+    EXPECT_EQ(f.usage().seconduiaction & 0x0010, 0x0010);
+    EXPECT_FALSE(f.data().Exists("DownTask_1234.xml"));
+    EXPECT_TRUE(f.processes().shellRuns.empty());
+}
+
+TEST(WndRunStop, ClosingDuringThePreparationDoesNotWaitForItsSlowSteps) {
+    // The checker that never ends (allowed 20 s) or a runtime service that never answers
+    // (15 s receive): closing ends either wait at once.
+    for (bool checkerHangs : {true, false}) {
+        SCOPED_TRACE(checkerHangs ? "checker" : "runtime query");
+        WndFixture g;
+        ASSERT_TRUE(g.Ready());
+        ServeProduct(g, 1024);
+        if (checkerHangs) {
+            const std::u16string net = u"SOFTWARE\\Microsoft\\.NETFramework\\";
+            g.registry().PutKey(Hive::LocalMachine, true, net + u"policy\\v2.0");
+            g.registry().Put(Hive::LocalMachine, true, net, u"InstallRoot",
+                             {reg_type::kSz, RegTextToBytes(u"C:\\Net") + std::string(2, '\0')});
+            const auto checker = g.mgr().platform().resources->Load(u"EXE", 105);
+            ASSERT_TRUE(checker);
+            g.data().Write("Veskan.exe", *checker);
+            g.mgr().checkerPath = g.data().Path(u"Veskan.exe");
+            g.mgr().checkerExtracted = true;
+            g.processes().hiddenHangs = true;
+        } else {
+            Reply never = Reply::Status(200, "late");
+            never.delayMs = 60000;
+            g.server().Route("/files/xml/a1_web.xml", never);
+        }
+        auto busy = [&] {
+            if (checkerHangs) {
+                std::lock_guard<std::mutex> lock(g.processes().hiddenMutex);
+                return !g.processes().hiddenRuns.empty();
+            }
+            for (const auto& r : g.server().Requests())
+                if (r.target.find("a1_web.xml") != std::string::npos) return true;
+            return false;
+        };
+        ASSERT_TRUE(g.PumpUntil(busy, 10000));
+        g.prompts().answers = {mb::kIdOk};
+        const auto start = std::chrono::steady_clock::now();
+        g.ClickOn(u"Caption_Close");
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(g.host().QuitRequested());
+        // Far below the waits above: the step was cut short, not waited out.
+        EXPECT_LT(took, std::chrono::seconds(5));
+    }
 }
 
 }  // namespace

@@ -279,15 +279,18 @@ TEST(QyxWnd, CloseCommandsQuitAndRecordTheAction) {
         EXPECT_TRUE(f.host().QuitRequested());
         EXPECT_EQ(f.usage().firstuiaction & 0x0004, 0x0004);
     }
-    {
-        // While the setup program runs the close command only hides the window.
+    for (bool trayAccepts : {true, false}) {
+        // While the setup program runs the close command only hides the window, and
+        // only with the tray icon as the way back.
         WndFixture f;
         ASSERT_TRUE(f.Ready());
+        f.prompts().trayAccepts = trayAccepts;
         f.wnd().ShowWindow(true);
         f.wnd().SetState(StateInstalling);
         f.host().Send(wm::kSysCommand, kScClose, 0);
         EXPECT_FALSE(f.host().QuitRequested());
-        EXPECT_FALSE(f.host().IsVisible());
+        EXPECT_EQ(f.host().IsVisible(), !trayAccepts);
+        EXPECT_EQ(f.prompts().trayShown, trayAccepts);
     }
 }
 

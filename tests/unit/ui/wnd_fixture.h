@@ -45,6 +45,9 @@ struct WndOptions {
     uint32_t lcid = 0x0409;
     int32_t status = 0;
     bool softBound = false;
+    // 64-bit Windows, with the program-files folders in the scratch folder.
+    bool wow64 = false;
+    std::u16string installPath = u"C:\\Program Files (x86)\\Brandname\\Sample Tool\\";
     bool browser = true;  // a browser can be made
     bool engine = true;   // and it shows documents (its start page arrives)
 };
@@ -70,6 +73,11 @@ class WndFixture {
         serverUp_ = server_.Start();
         SetRuntimeServiceBase(FromAscii(server_.BaseUrl()));
         system_.env[u"ProgramFiles"] = data_.Folder() + u"pf32";
+        if (o.wow64) {
+            system_.wow64 = true;
+            system_.env[u"PROCESSOR_ARCHITEW6432"] = u"AMD64";
+            system_.env[u"ProgramFiles(x86)"] = data_.Folder() + u"pf (x86)";
+        }
         mgr_.dataFolder = data_.Folder();
         mgr_.configPath = data_.Path(u"DownTask_1234.xml");
         mgr_.productSkin = o.skin;
@@ -79,7 +87,7 @@ class WndFixture {
         mgr_.languages = o.languages;
         mgr_.selectLang = o.selectLang;
         mgr_.status = o.status;
-        mgr_.installPath = u"C:\\Program Files (x86)\\Brandname\\Sample Tool\\";
+        mgr_.installPath = o.installPath;
         mgr_.softBound.needInstall = o.softBound;
         langLoaded_ = lang_.loadLangXML(o.brand) == 1;
         wnd_ = std::make_unique<QyxWnd>(nullptr, &mgr_, &lang_);

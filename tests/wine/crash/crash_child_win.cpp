@@ -1,11 +1,13 @@
 // A program that arms crash capture and then faults in the way its second argument
 // names, so the Wine test can check the report that reaches its loopback server and
 // how the process ends. Usage: qyx_crash_child <service base>
-// <own|thread|overflow|free|raise|twice> Where the expected crash address is only known here, it
-// travels in the report's "channel" field as eight hexadecimal digits.
+// <own|thread|overflow|free|raise|twice|throw|guarded> [dump folder] Where the expected crash
+// address is only known here, it travels in the report's "channel" field as eight hexadecimal
+// digits.
 #include <windows.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "platform/socket.h"
 #include "platform/win32/adapters.h"
 #include "report/crash_capture.h"
+#include "report/fatal_error.h"
 
 namespace {
 
@@ -25,6 +28,10 @@ constexpr DWORD kSecondCode = 0xE0000B0B;
 
 // A store into a page that allows no access. (Not a null pointer: a 32-bit process
 // under Wine may have its lowest pages mapped.)
+[[gnu::noinline]] void Throw() {
+    throw std::runtime_error("nobody catches this");
+}
+
 [[gnu::noinline]] void WriteToNoAccessPage() {
     void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
     if (!page) ExitProcess(4);
@@ -68,6 +75,9 @@ int wmain(int argc, wchar_t** argv) {
     qyx::Usage().product_id = 1234;
     qyx::Usage().client_sign = u"crash-sign";
     qyx::InstallCrashCapture(platform);
+    if (argc > 3) qyx::SetCrashDumpFolder(qyx::FromW(argv[3]));
+    const std::u16string ownBase = qyx::Format(
+        u"%08X", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr))));
 
     const std::wstring mode = argv[2];
     if (mode == L"own") {
@@ -93,6 +103,16 @@ int wmain(int argc, wchar_t** argv) {
         qyx::Usage().channel = qyx::Format(
             u"%08X", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr))));
         return Recurse(0);
+    } else if (mode == L"throw") {
+        // An exception that leaves a thread's body reaches std::terminate.
+        qyx::Usage().channel = ownBase;
+        std::thread worker(Throw);
+        worker.join();
+    } else if (mode == L"guarded") {
+        // A worker body that catches what escapes it and reports it.
+        qyx::Usage().channel = ownBase;
+        std::thread worker([] { qyx::RunGuarded(Throw); });
+        worker.join();
     } else if (mode == L"twice") {
         // A second thread crashes while the first crash is being reported.
         std::thread second([] {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "http/test_http_server.h"
@@ -102,6 +104,59 @@ bool EndDebuggers(DWORD pid) {
     }
     CloseHandle(snapshot);
     return found;
+}
+
+// What a minidump file shows of itself: its signature, a thread list, and the code of
+// the exception stream (0 without one).
+struct DumpFacts {
+    bool valid = false;
+    bool threads = false;
+    uint32_t exceptionCode = 0;
+};
+
+DumpFacts ReadDump(const std::string& path) {
+    DumpFacts facts;
+    std::ifstream in(path, std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    if (b.size() < 32 || b.compare(0, 4, "MDMP") != 0) return facts;
+    facts.valid = true;
+    const uint32_t count = u32(8), directory = u32(12);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t entry = directory + 12ull * i;
+        const uint32_t type = u32(entry), rva = u32(entry + 8);
+        if (type == 3) facts.threads = u32(rva) > 0;        // ThreadListStream: its count
+        if (type == 6) facts.exceptionCode = u32(rva + 8);  // ExceptionStream
+    }
+    return facts;
+}
+
+// The dump files ("crash-*.dmp") in a folder, by name.
+std::vector<std::string> Dumps(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "\\crash-*.dmp").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.emplace_back(data.cFileName);
+    while (FindNextFileA(find, &data));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A dump folder beside the child holding three old dumps, so that pruning shows.
+std::string DumpFolderWithOldDumps(const std::string& name) {
+    const std::string folder = kChild.substr(0, kChild.find_last_of('\\')) + "\\" + name;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const std::string& old : Dumps(folder)) DeleteFileA((folder + "\\" + old).c_str());
+    for (const char* old : {"crash-20000101-000000-1.dmp", "crash-20000102-000000-1.dmp",
+                            "crash-20000103-000000-1.dmp"})
+        std::ofstream(folder + "\\" + old) << "old";
+    return folder;
 }
 
 struct ChildRun {
@@ -228,6 +283,40 @@ TEST_F(CrashCaptureTest, SecondCrashDuringTheReportIsNotCapturedAndDoesNotCutItO
     std::string body = CrashAndReport("twice", kAccessViolation);
     ASSERT_FALSE(body.empty());
     EXPECT_EQ(Field(body, "crashcode"), "3221225477");
+}
+
+TEST_F(CrashCaptureTest, UncaughtCppExceptionIsReportedAsACrash) {
+    // Escaping a thread's body (std::terminate) or caught by a guarded body: either way a
+    // report with the crash fields, the end with the C++ exception code, and no dialog.
+    for (const char* mode : {"throw", "guarded"}) {
+        SCOPED_TRACE(mode);
+        FreshServer();
+        const std::string folder = DumpFolderWithOldDumps(std::string("dumps-") + mode);
+        std::string body = CrashAndReport(std::string(mode) + " " + folder, 0xE06D7363);
+        ASSERT_FALSE(body.empty());
+        EXPECT_EQ(Field(body, "crash"), "1");
+        EXPECT_EQ(Field(body, "crashcode"), std::to_string(0xE06D7363u));
+        EXPECT_EQ(Lower(Field(body, "crashfilename")), Lower(kChild));
+        EXPECT_EQ(Field(body, "crashsection"), ".text");
+        const auto dumps = Dumps(folder);
+        ASSERT_EQ(dumps.size(), 3u) << "the newest three are kept";
+        EXPECT_EQ(dumps[0], "crash-20000102-000000-1.dmp");
+        const DumpFacts dump = ReadDump(folder + "\\" + dumps.back());
+        EXPECT_TRUE(dump.valid);
+        EXPECT_TRUE(dump.threads);
+    }
+}
+
+TEST_F(CrashCaptureTest, AccessViolationLeavesAMinidumpWithTheException) {
+    const std::string folder = DumpFolderWithOldDumps("dumps-own");
+    std::string body = CrashAndReport("own " + folder, kAccessViolation);
+    ASSERT_FALSE(body.empty());
+    const auto dumps = Dumps(folder);
+    ASSERT_EQ(dumps.size(), 3u);
+    const DumpFacts dump = ReadDump(folder + "\\" + dumps.back());
+    EXPECT_TRUE(dump.valid);
+    EXPECT_TRUE(dump.threads);
+    EXPECT_EQ(dump.exceptionCode, kAccessViolation);
 }
 
 }  // namespace

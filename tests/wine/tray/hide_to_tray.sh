@@ -68,10 +68,17 @@ if [ ${dx#-} -gt 2 ] || [ ${dy#-} -gt 2 ]; then
   exit 1
 fi
 
-# Hidden again, the icon's menu offers Exit, which ends the installer.
-xdotool mousemove $((QYX_X + 612)) $((QYX_Y + 14)) click 1
-end=$((SECONDS + 20))
-while [ $SECONDS -lt $end ] && [ -n "$(visible)" ]; do sleep 0.1; done
+# Hidden again, the icon's menu offers Exit, which ends the installer. Under load the
+# window just brought back may not take the first click yet: it is clicked again while
+# it stays visible.
+end=$((SECONDS + 20)) next=0
+while [ $SECONDS -lt $end ] && [ -n "$(visible)" ]; do
+  if [ $SECONDS -ge $next ]; then
+    xdotool mousemove $((QYX_X + 612)) $((QYX_Y + 14)) click 1
+    next=$((SECONDS + 3))
+  fi
+  sleep 0.1
+done
 [ -z "$(visible)" ] || { echo "FAIL: the window did not hide a second time"; exit 1; }
 QYX_BUILD_DIR=$build bash "$QYX_SOURCE_DIR/cmake/wine-run.sh" "$poke" right || exit 1
 QYX_BUILD_DIR=$build bash "$QYX_SOURCE_DIR/cmake/wine-run.sh" "$poke" menu || {
