@@ -11,6 +11,9 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build/native}
+# A relative BUILD= is taken from where the script was started; nginx and the tools get
+# absolute paths.
+BUILD=$(cd "$BUILD" && pwd) || { echo "no build tree: $BUILD" >&2; exit 2; }
 FETCH=${FETCH:-$BUILD/tools/fetch/qyx_fetch}
 WORK=${WORK:-$BUILD/bench-download}
 RUNS=${RUNS:-3}
@@ -23,6 +26,7 @@ for tool in "$FETCH" "$NGINX" aria2c curl md5sum /usr/bin/time python3; do
 done
 
 mkdir -p "$WORK/www" "$WORK/out" "$WORK/tmp"
+WORK=$(cd "$WORK" && pwd)
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 BASE="http://127.0.0.1:$PORT"
 

@@ -9,6 +9,9 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build/native}
+# A relative BUILD= is taken from where the script was started; nginx and the tools get
+# absolute paths.
+BUILD=$(cd "$BUILD" && pwd) || { echo "no build tree: $BUILD" >&2; exit 2; }
 DIGEST=${DIGEST:-$BUILD/tools/fetch/qyx_digest}
 WORK=${WORK:-$BUILD/bench-md5}
 RUNS=${RUNS:-5}
@@ -18,6 +21,7 @@ for tool in "$DIGEST" openssl python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 mkdir -p "$WORK"
+WORK=$(cd "$WORK" && pwd)
 FILE="$WORK/data.bin"
 if [ ! -f "$FILE" ] || [ "$(stat -c %s "$FILE")" != $((SIZE_MIB * 1048576)) ]; then
     head -c $((SIZE_MIB * 1048576)) /dev/urandom >"$FILE"

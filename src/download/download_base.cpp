@@ -49,6 +49,12 @@ bool CDownloadBase::SetUrl(std::u16string_view address) {
     return true;
 }
 
+bool CDownloadBase::RestartFrom(std::u16string_view address) {
+    finalAddress_.clear();
+    referer_.clear();
+    return SetUrl(address);
+}
+
 bool CDownloadBase::OwnerActive() const {
     return !owner_ || owner_->IsActive();
 }
@@ -90,14 +96,21 @@ bool CDownloadBase::StartSegment(const SegmentRecord& record) {
 
 void CDownloadBase::ThreadBody() {
     bool ok = false;
-    for (int i = 0; i < kTries; ++i) {
+    // Only tries that wrote nothing count: a server that caps each answer's range (or
+    // closes after some bytes) is still making progress, and each try resumes where the
+    // last one ended.
+    for (int fruitless = 0; fruitless < kTries;) {
+        const int64_t before = Written();
         if (RunSegment()) {
             ok = true;
             break;
         }
+        if (Written() == before) ++fruitless;
         if (progress_) progress_(context_, index_, 0, 0);
-        // Retrying cannot help once ranges proved unusable; the job falls back.
+        // Retrying cannot help once ranges proved unusable or the disk refused bytes;
+        // the job falls back or ends the attempt.
         if (owner_ && owner_->RangeIgnored()) break;
+        if (writeFailed_.load()) break;
         if (stop_.Wait(kRetryPauseMs)) break;
     }
     finished_.store(ok);
@@ -121,37 +134,54 @@ bool CDownloadBase::RunSegment() {
 
 int64_t CDownloadBase::WriteBlock(const char* bytes, int64_t count) {
     if (!bytes || count < 0 || !file_) return -1;
-    if (!file_->Write(bytes, static_cast<size_t>(count))) return -1;
-    int64_t now;
-    {
-        std::lock_guard<std::mutex> lock(countMutex_);
-        written_ += count;
-        now = written_;
+    if (!file_->Write(bytes, static_cast<size_t>(count))) {
+        writeFailed_.store(true);
+        return -1;
     }
-    if (progress_) progress_(context_, index_, now, count);
-    return now;
+    return Wrote(bytes, count, false);
 }
 
 int64_t CDownloadBase::FlushBuffer(const char* bytes, uint32_t count) {
-    if (!file_ || !file_->Write(bytes, count)) return -1;
+    if (!file_ || !file_->Write(bytes, count)) {
+        writeFailed_.store(true);
+        return -1;
+    }
+    return Wrote(bytes, count, true);
+}
+
+int64_t CDownloadBase::Wrote(const char* bytes, int64_t count, bool emptyBuffer) {
     int64_t now;
     {
         // Written grows and buffered empties in one step, so the remaining count that
         // others read never counts these bytes twice or not at all.
         std::lock_guard<std::mutex> lock(countMutex_);
         written_ += count;
-        buffered_ = 0;
+        if (emptyBuffer) buffered_ = 0;
         now = written_;
     }
+    if (owner_) owner_->OnBlockWritten(start_ + now - count, bytes, count);
     if (progress_) progress_(context_, index_, now, count);
     return now;
+}
+
+int64_t CDownloadBase::TryEnd() const {
+    int64_t l = Length();
+    if (responseEnd_ >= 0 && (l < 0 || responseEnd_ < l)) return responseEnd_;
+    return l;
 }
 
 bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
     int64_t w = Written();
     if (first && count > 0) {
-        w = WriteBlock(first, static_cast<int64_t>(count));
-        if (w < 0) return false;
+        // Bytes that came with the header beyond what this try may write belong to no
+        // one: they are dropped, and the loop below ends the try at once.
+        const int64_t end = TryEnd();
+        if (end >= 0 && w + static_cast<int64_t>(count) > end)
+            count = end > w ? static_cast<size_t>(end - w) : 0;
+        if (count > 0) {
+            w = WriteBlock(first, static_cast<int64_t>(count));
+            if (w < 0) return false;
+        }
     }
     // The receives land directly in the accumulation buffer: no staging copy.
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFlushBytes + kReceiveBytes]);
@@ -168,7 +198,7 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
     bool failed = false;
     for (;;) {
         bool leave = false;
-        int64_t l = Length();
+        int64_t l = TryEnd();
         int64_t p = w + b;
         if (l > 0 && p >= l) {
             leave = true;
@@ -182,17 +212,21 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
             if (got <= 0) {
                 leave = true;
             } else {
+                // The clock is read before the bytes are published, so whoever sees them
+                // counted knows that this receive's time was already taken.
+                const int64_t now = clock_();
                 {
                     // The end may have moved during the receive (a takeover); bytes
                     // past it belong to another worker.
                     std::lock_guard<std::mutex> lock(countMutex_);
-                    if (length_ > 0 && w + b + got > length_)
-                        got = length_ > w + b ? static_cast<int>(length_ - w - b) : 0;
+                    int64_t end = length_;
+                    if (responseEnd_ >= 0 && (end < 0 || responseEnd_ < end)) end = responseEnd_;
+                    if (end > 0 && w + b + got > end)
+                        got = end > w + b ? static_cast<int>(end - w - b) : 0;
                     b += static_cast<uint32_t>(got);
                     buffered_ = b;
                 }
                 windowBytes += got;
-                int64_t now = clock_();
                 if (now - windowStart > kRateWindowSeconds) {
                     if (windowBytes / (now - windowStart) < kMinBytesPerSecond) connection_.Close();
                     windowStart = now;
@@ -275,6 +309,8 @@ void CDownloadBase::Reset() {
         buffered_ = 0;
     }
     finished_.store(false);
+    writeFailed_.store(false);
+    responseEnd_ = -1;
 }
 
 void CDownloadBase::SignalStop() {

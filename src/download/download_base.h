@@ -65,6 +65,8 @@ class CDownloadBase {
     void SetTempPath(std::u16string path) { tempPath_ = std::move(path); }
     // Stores the trimmed address and splits it; false when empty or unparsable.
     bool SetUrl(std::u16string_view address);
+    // SetUrl, and forgets where earlier redirects led (final address, referer).
+    bool RestartFrom(std::u16string_view address);
 
     // Appends to the file at the current position; the new written count or -1.
     int64_t WriteBlock(const char* bytes, int64_t count);
@@ -85,6 +87,8 @@ class CDownloadBase {
     bool IsRunning() const { return thread_.Started() && !thread_.Ended(); }
     bool ThreadEnded() const { return thread_.Started() && thread_.Ended(); }
     bool Finished() const { return finished_.load(); }
+    // A write to the temporary file failed (a full disk, as a rule): retrying cannot help.
+    bool WriteFailed() const { return writeFailed_.load(); }
     void SetFinished(bool on) { finished_.store(on); }
     int Index() const { return index_; }
 
@@ -121,6 +125,14 @@ class CDownloadBase {
     bool OpenAtWritePosition();
     // Writes the accumulated bytes and empties the buffered count in the same step.
     int64_t FlushBuffer(const char* bytes, uint32_t count);
+    // Shared tail of both writes: counts the bytes, tells the job, returns the new count.
+    int64_t Wrote(const char* bytes, int64_t count, bool emptyBuffer);
+    // Where this try's bytes end (segment offset, exclusive): the segment length, cut to
+    // the last byte that the response's Content-Range announced.
+    int64_t TryEnd() const;
+    // Last byte + 1 (segment offset) that the current response covers; -1: up to the
+    // segment's end.
+    int64_t responseEnd_ = -1;
     bool OwnerActive() const;
     void ThreadBody();
 
@@ -159,6 +171,7 @@ class CDownloadBase {
     int64_t written_ = 0;
 
     std::atomic<bool> finished_{false};
+    std::atomic<bool> writeFailed_{false};
     SecondsClock clock_ = &SteadySeconds;
     BoundedThread thread_;
 };

@@ -42,7 +42,14 @@ std::u16string CDownloadHttp::BuildRequest(bool rangeProbe) {
         int64_t first = start_ + Written();
         std::u16string last;
         if (length > 0) last = Format(u"%I64d", start_ + length - 1);
+        // The answer is checked against what was asked, not against a segment end that
+        // a takeover may move meanwhile.
+        requestFirst_ = first;
+        requestLast_ = length > 0 ? start_ + length - 1 : -1;
         text += Format(u"Range: bytes=%I64d-%s\r\n", first, last);
+        // Resuming bytes of an earlier answer: a server whose file changed since then
+        // answers with the whole new file (200) instead of splicing its bytes in.
+        if (!ifRange_.empty()) text += u"If-Range: " + ifRange_ + u"\r\n";
     }
     text += u"\r\n";
     return text;
@@ -98,6 +105,7 @@ bool CDownloadHttp::FollowRedirect(const std::u16string& header, bool storeFinal
 
 bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redirect) {
     redirect = false;
+    responseEnd_ = -1;
     int status = StatusCodeOf(header);
     if (status >= 300 && status <= 399) {
         redirect = true;
@@ -106,9 +114,21 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
     if (status < 200 || status > 299) return false;
     std::u16string type = AsciiLower(FindHeaderValue(header, u"content-type:"));
     if (type.find(u"error") != std::u16string::npos) return false;
+    const std::u16string rangeText = FindHeaderValue(header, u"content-range:");
+    ContentRange range;
     if (index_ < 0) {
-        int64_t length = LeadingInt64(FindHeaderValue(header, u"content-length:"));
-        contentLength_ = length > 0 ? length : 0;
+        // For a 206 the file's size is the total after "/": a server that caps its
+        // answers sends fewer bytes than the file has, and Content-Length counts only
+        // those.
+        int64_t length = 0;
+        if (status == 206 && !rangeText.empty()) {
+            if (!ParseContentRange(rangeText, range) || range.first != 0) return false;
+            length = range.total > 0 ? range.total : 0;
+        } else if (!ParseSize(FindHeaderValue(header, u"content-length:"), length)) {
+            length = 0;
+        }
+        contentLength_ = length;
+        validator_ = ValidatorOf(header);
         // "packagesize" is the task list's to write (under its lock, from the size event
         // below): a probe of the main product's file must not overwrite the product's.
         if (OwnerActive() && observer_) {
@@ -125,7 +145,22 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
             Post(EventFileSize, static_cast<intptr_t>(static_cast<uint32_t>(contentLength_.load())),
                  false);
         }
-    } else if (status != 206 && start_ + Written() > 0) {
+    } else if (status == 206) {
+        // The answer must be the bytes asked for: the same first byte, no byte past the
+        // request, and the file's size as the probe learnt it. Anything else would put
+        // other bytes at this place.
+        int64_t total = owner_ ? owner_->GetTotalSize() : -1;
+        if (total <= 0) total = ContentLength();
+        if (!ParseContentRange(rangeText, range) || range.first != requestFirst_) return false;
+        if (requestLast_ >= 0 && range.last > requestLast_) return false;
+        if (total > 0 && range.total != total) return false;
+        responseEnd_ = range.last + 1 - start_;
+    } else if (!ifRange_.empty()) {
+        // A full answer to a range with If-Range: the file is no longer the one whose
+        // bytes are on disk.
+        if (owner_) owner_->NoteFileChanged();
+        return false;
+    } else if (start_ + Written() > 0) {
         // The server sent the whole file for a range that does not start at byte 0:
         // writing it here would put the file's first bytes at this segment's place.
         if (owner_) owner_->NoteRangeIgnored();
@@ -133,6 +168,21 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
     }
     rangeFlag_ = status == 206;
     return true;
+}
+
+std::u16string ValidatorOf(std::u16string_view header) {
+    // A weak tag cannot ask for a range (If-Range needs a strong one).
+    std::u16string tag = FindHeaderValue(header, u"etag:");
+    if (!tag.empty() && !tag.starts_with(u"W/") && !tag.starts_with(u"w/")) return u"ETag: " + tag;
+    std::u16string date = FindHeaderValue(header, u"last-modified:");
+    if (!date.empty()) return u"Last-Modified: " + date;
+    return {};
+}
+
+std::u16string ValidatorValue(std::u16string_view validator) {
+    size_t colon = validator.find(u": ");
+    return colon == std::u16string_view::npos ? std::u16string()
+                                              : std::u16string(validator.substr(colon + 2));
 }
 
 bool CDownloadHttp::ParseRangeProbeResponse(const std::u16string& header, bool& redirect) {

@@ -35,9 +35,25 @@ class CDownloadHttp : public CDownloadBase {
     bool ParseRangeProbeResponse(const std::u16string& header, bool& redirect);
     bool FollowRedirect(const std::u16string& header, bool storeFinalAddress);
 
+    // The probe's validator of the file ("ETag: ..." or "Last-Modified: ..."; empty when
+    // the server gave none), and the value a segment request sends as If-Range.
+    const std::u16string& Validator() const { return validator_; }
+    void SetIfRange(std::u16string value) { ifRange_ = std::move(value); }
+
   private:
     bool RequestWithRedirects(char* body, size_t capacity, size_t* bodyCount);
+
+    std::u16string validator_;
+    std::u16string ifRange_;
+    // The range of the last segment request built (last -1: open).
+    int64_t requestFirst_ = -1;
+    int64_t requestLast_ = -1;
 };
+
+// "ETag: <tag>" for a strong entity tag, else "Last-Modified: <date>", else empty.
+std::u16string ValidatorOf(std::u16string_view header);
+// The part after "Name: " of a validator line.
+std::u16string ValidatorValue(std::u16string_view validator);
 
 // Offset of the blank line "\r\n\r\n" in `bytes`, searching from `from` (which may lie
 // up to three bytes before the newest chunk so a split blank line is found); npos when

@@ -1,6 +1,7 @@
 // The download job: attempts, preparation, finishing, progress and stopping.
 #include "download/download_job.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/text.h"
@@ -122,6 +123,11 @@ bool CDownloadManager::Start(std::u16string_view fileName, std::u16string_view u
     return true;
 }
 
+uint32_t CDownloadManager::AttemptPauseMs(int attempt) {
+    // 3 rounds after the first attempt, 8 after the second, of 100 ms + 1000 ms.
+    return (attempt == 1 ? 3u : 8u) * 1100u;
+}
+
 void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
     if (IsActive()) Post(-1, EventStarted, 0);
     SetSegmentCount(startSegmentCount_);
@@ -144,7 +150,11 @@ void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
         if (result == ResultOk) complete_.store(true);
         if (result == ResultDigestMismatch || result == ResultOversize) {
             files().Delete(GetDestinationPath());
-            files().Delete(GetTempFilePath());
+            DeleteTemporaryFiles();
+        } else if (fileChanged_.load() || (result == ResultDiskFull && !RangesUsable())) {
+            // Bytes of another version of the file, or a file without a resume table
+            // that the disk could not hold: nothing to continue from.
+            DeleteTemporaryFiles();
         }
         FreeWorkers();
         if (result == ResultOk || attempt == kAttempts) {
@@ -152,10 +162,8 @@ void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
             break;
         }
         if (result == ResultDigestMismatch && ++mismatches == 2) SetRotateAddresses(false);
-        // 3 rounds after the first attempt, 8 after the second, of 100 ms + 1000 ms;
-        // the whole pause is a wait on the stop event so a stop ends it at once.
-        uint32_t rounds = attempt == 1 ? 3 : 8;
-        if (stop->Wait(rounds * 1100)) break;
+        // The whole pause is a wait on the stop event, so a stop ends it at once.
+        if (stop->Wait(pauseLength_(attempt))) break;
     }
     std::lock_guard<std::mutex> lock(stopMutex_);
     if (stopEvent_ == stop) stopEvent_.reset();
@@ -196,6 +204,53 @@ std::u16string CDownloadManager::GetTempFilePath() const {
     return tempPath_;
 }
 
+std::u16string CDownloadManager::GetValidatorPath() const {
+    std::lock_guard<std::mutex> lock(pathMutex_);
+    return destination_.empty() ? std::u16string() : destination_ + u".~P2V";
+}
+
+void CDownloadManager::DeleteTemporaryFiles() const {
+    files().Delete(GetTempFilePath());
+    files().Delete(GetValidatorPath());
+}
+
+std::u16string CDownloadManager::ReadValidator() const {
+    auto f = files().Open(GetValidatorPath(), kAccessRead, kShareRead | kShareWrite,
+                          FileDisposition::kOpenExisting);
+    if (!f) return {};
+    const int64_t size = f->Size();
+    if (size <= 0 || size > 8192 || size % 2 != 0) return {};
+    std::string bytes(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    if (!f->ReadAt(0, bytes.data(), bytes.size(), &got) || got != bytes.size()) return {};
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    return text;
+}
+
+void CDownloadManager::WriteValidator(const std::u16string& validator) const {
+    FileSystem& fs = files();
+    const std::u16string path = GetValidatorPath();
+    fs.Delete(path);
+    if (validator.empty()) return;
+    // UTF-16 little-endian, as the header gave it; no terminator.
+    std::string bytes;
+    for (char16_t c : validator) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    auto f = fs.Open(path, kAccessWrite, kShareNone, FileDisposition::kCreateAlways);
+    if (!f || !f->Write(bytes.data(), bytes.size()) || !f->Flush()) {
+        f.reset();
+        fs.Delete(path);  // without it the bytes are resumed on size alone
+        return;
+    }
+    f.reset();
+    fs.SetAttributes(path, kAttributeHidden);
+}
+
 std::u16string CDownloadManager::GetDestinationPath() const {
     std::lock_guard<std::mutex> lock(pathMutex_);
     return destination_;
@@ -221,14 +276,15 @@ int64_t CDownloadManager::GetSessionBytes() const {
 int64_t CDownloadManager::GetDownloadedBytes() const {
     if (complete_.load()) return TotalSize();
     if (!probe_) return -1;
-    int64_t remaining = 0;
+    if (TotalSize() <= 0) return -1;
+    // Bytes on disk and those a worker holds in memory, which it writes before it ends.
+    int64_t held = 0;
     {
         std::lock_guard<std::mutex> lock(workersMutex_);
-        for (const auto& w : workers_) remaining += w->Remaining();
+        for (const auto& w : workers_) held += w->Buffered();
     }
-    int64_t total = TotalSize();
-    if (total <= 0) return -1;
-    return total - remaining;
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    return onDisk_ + held;
 }
 
 void CDownloadManager::ProgressThunk(void* context, int index, int64_t done, int64_t written) {
@@ -241,20 +297,17 @@ void CDownloadManager::OnSegmentProgress(int index, int64_t done, int64_t writte
         if (index < 0 || index >= static_cast<int>(table_.size()) || done < 0) return;
         if (done > 0) table_[static_cast<size_t>(index)].done = done;
     }
-    int64_t session;
+    int64_t session, onDisk;
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         sessionBytes_ += written;
+        onDisk_ += written;
         session = sessionBytes_;
+        onDisk = onDisk_;
     }
     if (!IsActive()) return;
     Post(index, EventSegmentDone, static_cast<intptr_t>(static_cast<uint32_t>(done)));
     if (!probe_) return;
-    int64_t notWritten = 0;
-    {
-        std::lock_guard<std::mutex> lock(workersMutex_);
-        for (const auto& w : workers_) notWritten += w->Length() - w->Written();
-    }
     int64_t total = TotalSize();
     if (total <= 0) return;
     uint32_t now = Tick();
@@ -263,10 +316,126 @@ void CDownloadManager::OnSegmentProgress(int index, int64_t done, int64_t writte
         elapsed == 0 ? 0 : static_cast<uint32_t>((session / static_cast<int64_t>(elapsed)) * 1000);
     uint32_t last = lastProgressTick_.load();
     if (now - last > 100 && lastProgressTick_.compare_exchange_strong(last, now)) {
-        auto* record =
-            new (std::nothrow) ProgressRecord{taskId_.load(), total, total - notWritten, rate};
+        // Only bytes on disk count: a worker that has not started yet owes its whole
+        // segment, not nothing.
+        auto* record = new (std::nothrow) ProgressRecord{taskId_.load(), total, onDisk, rate};
         if (record) Post(-1, EventProgress, reinterpret_cast<intptr_t>(record));
     }
+}
+
+void CDownloadManager::NoteFileChanged() {
+    fileChanged_.store(true);
+    WakeJob();
+}
+
+void CDownloadManager::BeginTransfer() {
+    int64_t onDisk = 0;
+    {
+        std::lock_guard<std::mutex> lock(workersMutex_);
+        const int64_t total = TotalSize();
+        bool known = total > 0;
+        int64_t owed = 0;
+        for (const auto& r : table_) {
+            onDisk += r.done;
+            if (r.length < 0) known = false;
+            owed += r.length - r.done;
+        }
+        // Bytes outside every record were finished by a worker before a takeover
+        // moved its record elsewhere.
+        if (known) onDisk = total - owed;
+    }
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        onDisk_ = onDisk;
+    }
+    std::lock_guard<std::mutex> lock(digestMutex_);
+    digestReader_.reset();
+    hashed_ = 0;
+    MD5::Start(digest_);
+    hashing_.store(verify_ && !expectedDigest_.empty());
+}
+
+void CDownloadManager::OnBlockWritten(int64_t offset, const char* bytes, int64_t count) {
+    if (!hashing_.load() || count <= 0) return;
+    // A worker never waits for the digest: when the job thread holds it (reading back),
+    // the bytes are read back later instead.
+    std::unique_lock<std::mutex> lock(digestMutex_, std::try_to_lock);
+    if (!lock.owns_lock() || !hashing_.load()) return;
+    if (offset <= hashed_ && hashed_ < offset + count) {
+        const int64_t skip = hashed_ - offset;
+        MD5::Update(digest_, bytes + skip, static_cast<size_t>(count - skip));
+        hashed_ = offset + count;
+    }
+}
+
+int64_t CDownloadManager::WrittenPrefixEnd(int64_t from) const {
+    std::lock_guard<std::mutex> lock(workersMutex_);
+    const int64_t total = TotalSize();
+    int64_t end = from;
+    for (;;) {
+        const SegmentRecord* at = nullptr;
+        int64_t next = total > 0 ? total : INT64_MAX;
+        for (const auto& r : table_) {
+            if (r.start <= end && (r.length < 0 || end < r.start + r.length)) at = &r;
+            if (r.start > end && r.start < next) next = r.start;
+        }
+        if (at) {
+            const int64_t written = at->start + at->done;
+            if (written <= end) return end;
+            end = written;
+            if (at->length < 0 || at->done < at->length) return end;
+        } else {
+            // No record covers it: finished before a takeover moved the record.
+            if (next == INT64_MAX || next <= end) return end;
+            end = next;
+        }
+    }
+}
+
+bool CDownloadManager::AdvanceDigest() {
+    if (!hashing_.load()) return false;
+    std::lock_guard<std::mutex> lock(digestMutex_);
+    const int64_t end = WrittenPrefixEnd(hashed_);
+    if (end <= hashed_) return false;
+    if (!digestReader_) {
+        digestReader_ = files().Open(GetTempFilePath(), kAccessRead, kShareRead | kShareWrite,
+                                     FileDisposition::kOpenExisting);
+        if (!digestBuffer_) digestBuffer_.reset(new (std::nothrow) char[kDigestReadBytes]);
+        if (!digestReader_ || !digestBuffer_) {
+            // The finished file is then read whole at the end.
+            digestReader_.reset();
+            return false;
+        }
+    }
+    const size_t want = static_cast<size_t>(std::min<int64_t>(end - hashed_, kDigestReadBytes));
+    size_t got = 0;
+    if (!digestReader_->ReadAt(hashed_, digestBuffer_.get(), want, &got) || got == 0) return false;
+    MD5::Update(digest_, digestBuffer_.get(), got);
+    hashed_ += static_cast<int64_t>(got);
+    return hashed_ < end;
+}
+
+bool CDownloadManager::FinishDigest(const std::u16string& path) {
+    std::lock_guard<std::mutex> lock(digestMutex_);
+    hashing_.store(false);
+    digestReader_.reset();
+    const int64_t total = TotalSize();
+    auto file = files().Open(path, kAccessRead, kShareRead, FileDisposition::kOpenExisting);
+    if (!file || file->Size() != total || hashed_ > total) return false;
+    if (!digestBuffer_) digestBuffer_.reset(new (std::nothrow) char[kDigestReadBytes]);
+    if (!digestBuffer_) return false;
+    while (hashed_ < total) {
+        const size_t want =
+            static_cast<size_t>(std::min<int64_t>(total - hashed_, kDigestReadBytes));
+        size_t got = 0;
+        if (!file->ReadAt(hashed_, digestBuffer_.get(), want, &got) || got == 0) return false;
+        MD5::Update(digest_, digestBuffer_.get(), got);
+        hashed_ += static_cast<int64_t>(got);
+    }
+    unsigned char bytes[16];
+    MD5::Finish(digest_, bytes);
+    digestBuffer_.reset();
+    return MD5::HexText(bytes) == AsciiUpper(expectedDigest_);
 }
 
 void CDownloadManager::MakeDestinationPath() {
@@ -298,22 +467,31 @@ bool CDownloadManager::IsOutdated(std::u16string_view path) const {
 
 int CDownloadManager::Prepare() {
     startTick_ = Tick();
+    fileChanged_.store(false);
+    resumeValidator_.clear();
     if (!probe_) return ResultProbeFailed;
     bool probed = false;
-    for (int i = 0; i < 3 && !probed; ++i) probed = probe_->Probe();
+    // Every try starts from the job's own address: a redirect followed before may lead
+    // to a mirror that is gone.
+    for (int i = 0; i < 3 && !probed; ++i) {
+        probe_->RestartFrom(address_);
+        probed = probe_->Probe();
+    }
     probe_->CloseConnection();
     if (!probed) return ResultProbeFailed;
+    const int64_t total = TotalSize();
+    if (total > kMaxFileBytes) return ResultDiskFull;
     MakeDestinationPath();
     if (JobStop()->Wait(100)) return ResultStopped;
 
     FileSystem& fs = files();
     const std::u16string dest = GetDestinationPath(), temp = GetTempFilePath();
-    const int64_t total = TotalSize();
+    const std::u16string validator = probe_->Validator();
     const bool ranges = RangesUsable();
     bool reused = false;
     if (restart_) {
         fs.Delete(dest);
-        fs.Delete(temp);
+        DeleteTemporaryFiles();
         restart_ = false;
     } else {
         if (fs.Open(dest, kAccessRead, kShareRead, FileDisposition::kOpenExisting)) {
@@ -322,7 +500,10 @@ int CDownloadManager::Prepare() {
                                 : !IsOutdated(dest);
             if (accepted) return ResultAlreadyPresent;
         }
-        if (ranges && fs.Exists(temp)) {
+        // Bytes on disk are continued only when they are of the same file: its size, and
+        // its validator when the server gives one (a changed file starts from zero).
+        resumeValidator_ = ValidatorValue(validator);
+        if (ranges && fs.Exists(temp) && ReadValidator() == validator) {
             auto f = fs.Open(temp, kAccessRead, kShareRead | kShareWrite,
                              FileDisposition::kOpenExisting);
             int64_t size = f ? f->Size() : -1;
@@ -331,10 +512,16 @@ int CDownloadManager::Prepare() {
         }
     }
     if (!reused) {
+        resumeValidator_.clear();
+        // A size the volume cannot hold fails now, also where no space is reserved
+        // (a server without ranges).
+        const int64_t free = fs.FreeSpace(folder_);
+        if (free >= 0 && total > free) return ResultDiskFull;
         int64_t size = (total >= 0 && ranges) ? total + ResumeTrailerBytes(segmentCount_) : 0;
         int r = ReserveFile(temp, size, files());
         if (r == kReserveNoSize) return ResultDiskFull;
         if (r != kReserveOk) return ResultFileError;
+        WriteValidator(validator);
     }
     fs.SetAttributes(temp, kAttributeHidden);
     if (!PlanSegments()) return ResultSegmentsFailed;
@@ -350,16 +537,29 @@ int CDownloadManager::Finish(int result) {
     FileSystem& fs = files();
     const std::u16string dest = GetDestinationPath(), temp = GetTempFilePath();
     {
+        // The digest's reader is closed first: a file open elsewhere cannot be renamed
+        // on every system.
+        std::lock_guard<std::mutex> lock(digestMutex_);
+        digestReader_.reset();
+    }
+    {
         auto f = fs.Open(temp, kAccessReadWrite, kShareRead | kShareWrite,
                          FileDisposition::kOpenExisting);
         if (!f || !f->SetSize(TotalSize())) return ResultFileError;
     }
     fs.Delete(dest);
     if (!fs.Rename(temp, dest, true)) return ResultFileError;
+    fs.Delete(GetValidatorPath());
     fs.SetAttributes(dest, kAttributeNormal);
-    if (verify_ && !expectedDigest_.empty() && !DigestMatches(files(), dest, expectedDigest_)) {
-        fs.Delete(dest);
-        return ResultDigestMismatch;
+    if (verify_ && !expectedDigest_.empty()) {
+        // The bytes were digested while they arrived; only the part not yet digested
+        // is read here.
+        const bool matches =
+            hashing_.load() ? FinishDigest(dest) : DigestMatches(files(), dest, expectedDigest_);
+        if (!matches) {
+            fs.Delete(dest);
+            return ResultDigestMismatch;
+        }
     }
     return ResultOk;
 }

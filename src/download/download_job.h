@@ -18,12 +18,14 @@
 
 #include "download/download_event.h"
 #include "download/job_list.h"  // ns_JUP::IObserver
+#include "download/md5.h"
 #include "download/segment_table.h"
 #include "download/sync.h"
 
 namespace qyx {
 
 class CDownloadHttp;
+class File;
 class FileSystem;
 struct Platform;
 
@@ -33,6 +35,21 @@ class CDownloadManager {
     static constexpr int kAttempts = 3;
     static constexpr uint64_t kTakeoverMinimum = 0x19000;  // 102400
     static constexpr size_t kMaxAddressUnits = 1023;
+    // While workers run, the resume table is written this often (data flushed first),
+    // so a crash loses at most the bytes of one interval.
+    static constexpr uint32_t kCheckpointMs = 2000;
+    // No file system holds a file this large; a probe that announces more is refused
+    // before any arithmetic on the size.
+    static constexpr int64_t kMaxFileBytes = int64_t{1} << 62;
+    // Bytes the digest reads back from the file in one step on the job thread, between
+    // two looks at the workers.
+    static constexpr size_t kDigestReadBytes = 4 * 1024 * 1024;
+
+    // Length of the pause after attempt 1 (3 rounds) or 2 (8 rounds) of 100 + 1000 ms.
+    static uint32_t AttemptPauseMs(int attempt);
+    // Tests put in shorter pauses; set before Start.
+    using PauseLength = uint32_t (*)(int attempt);
+    void SetPauseLength(PauseLength length) { pauseLength_ = length; }
 
     // Its files and connections go through the bundle's File and Network ports.
     explicit CDownloadManager(Platform& platform);
@@ -60,8 +77,13 @@ class CDownloadManager {
     int RecreateStopEvent();
 
     std::u16string GetTempFilePath() const;
+    // The small file beside the temporary file that keeps the validator (ETag, else
+    // Last-Modified) of the answer whose bytes the temporary file holds.
+    std::u16string GetValidatorPath() const;
     std::u16string GetDestinationPath() const;
     int64_t GetTotalSize() const;
+    // Bytes of the file on disk (resumed ones included) plus those the workers hold in
+    // memory; the total once complete; -1 without a probe or a known total.
     int64_t GetDownloadedBytes() const;
     int64_t GetSessionBytes() const;
     uint32_t GetStartTick() const { return startTick_.load(); }
@@ -69,6 +91,9 @@ class CDownloadManager {
 
     // Called by a worker after each block it writes, on the worker's thread.
     void OnSegmentProgress(int index, int64_t done, int64_t written);
+    // Called by a worker with every block it wrote at `offset` of the file, before its
+    // progress call: a block that continues the digested prefix is digested from memory.
+    void OnBlockWritten(int64_t offset, const char* bytes, int64_t count);
 
     // Steps of an attempt (public so tests can drive them one by one).
     int Prepare();
@@ -76,7 +101,7 @@ class CDownloadManager {
     bool IsOutdated(std::u16string_view path) const;
     int Finish(int result);
 
-    // Segment plan, resume table and rebalancing (download_job_plan.cpp).
+    // Segment plan, resume table and rebalancing.
     bool SetSegmentCount(int count);
     int SegmentCount() const { return segmentCount_; }
     // The count each run starts from (8 unless a tool asks for another); set before Start.
@@ -100,6 +125,11 @@ class CDownloadManager {
     // cannot be trusted, so the next attempt uses one segment from the start.
     void NoteRangeIgnored() { rangeIgnored_.store(true); }
     bool RangeIgnored() const { return rangeIgnored_.load(); }
+    // A resumed range was answered with the whole file: the server's file changed, so the
+    // bytes on disk cannot be continued.
+    void NoteFileChanged();
+    // Writes the resume table now: the data first, then the trailer.
+    void Checkpoint() { SaveResumeTable(); }
 
     // Test hook: applied to the sockets of every worker the job makes.
     void SetSocketWaitsForTest(uint32_t receiveMs, uint32_t connectSliceMs, int connectSlices);
@@ -115,6 +145,19 @@ class CDownloadManager {
     int64_t TotalSize() const;
     bool RangesUsable() const;
     std::shared_ptr<ManualResetEvent> JobStop() const;
+    // Sets the on-disk count from the planned table and starts the digest over; runs
+    // before the workers start.
+    void BeginTransfer();
+    // End (exclusive) of the run of written bytes that starts at `from`.
+    int64_t WrittenPrefixEnd(int64_t from) const;
+    // Digests up to kDigestReadBytes of written bytes read back from the temporary file;
+    // true when more are ready at once.
+    bool AdvanceDigest();
+    // Digests the rest of `path` up to the total and compares with the expected digest.
+    bool FinishDigest(const std::u16string& path);
+    std::u16string ReadValidator() const;
+    void WriteValidator(const std::u16string& validator) const;
+    void DeleteTemporaryFiles() const;
 
     // Settings.
     std::atomic<int32_t> taskId_{-1};
@@ -156,6 +199,22 @@ class CDownloadManager {
     std::atomic<uint32_t> lastProgressTick_;
     std::atomic<bool> complete_{false};
     std::atomic<bool> rangeIgnored_{false};
+    std::atomic<bool> fileChanged_{false};
+    PauseLength pauseLength_ = &AttemptPauseMs;
+    // The validator this attempt resumes under (sent as If-Range); empty for a fresh file.
+    std::u16string resumeValidator_;
+
+    // Bytes of the file that are on disk (resumed ones included); guarded by
+    // sessionMutex_.
+    int64_t onDisk_ = 0;
+
+    // Digest of the file's bytes from 0 up to `hashed_`, when the job verifies.
+    std::mutex digestMutex_;
+    Md5Context digest_{};
+    int64_t hashed_ = 0;
+    std::atomic<bool> hashing_{false};
+    std::unique_ptr<File> digestReader_;
+    std::unique_ptr<char[]> digestBuffer_;
 
     // Wakes WaitWorkers when a worker thread ends.
     std::mutex wakeMutex_;

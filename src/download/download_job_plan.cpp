@@ -42,6 +42,7 @@ bool CDownloadManager::CreateWorkers() {
             w->SetUrl(address_);
             if (!final.empty()) w->SetUrl(final);
             w->SetTempPath(temp);
+            w->SetIfRange(resumeValidator_);
             ApplySocketWaits(*w);
             workers.push_back(std::move(w));
         }
@@ -94,6 +95,7 @@ bool CDownloadManager::PlanSegments() {
         std::lock_guard<std::mutex> lock(workersMutex_);
         table_ = std::move(split);
     }
+    BeginTransfer();
     for (size_t i = 0; i < workers_.size(); ++i) {
         SegmentRecord record;
         {
@@ -136,6 +138,8 @@ bool CDownloadManager::LoadResumeTable() {
 
 void CDownloadManager::SaveResumeTable() {
     if (!RangesUsable()) return;
+    // The table is taken before the data is flushed: every byte it counts was written
+    // before the flush began, so the trailer never claims bytes that are not on disk.
     std::vector<SegmentRecord> table;
     {
         std::lock_guard<std::mutex> lock(workersMutex_);
@@ -144,7 +148,7 @@ void CDownloadManager::SaveResumeTable() {
     }
     auto file = files().Open(GetTempFilePath(), kAccessReadWrite, kShareRead | kShareWrite,
                              FileDisposition::kOpenExisting);
-    if (!file) return;
+    if (!file || !file->Flush()) return;
     const std::string trailer = EncodeResumeTrailer(table);
     const int64_t size = file->Size();
     if (size < static_cast<int64_t>(trailer.size())) return;
@@ -154,6 +158,7 @@ void CDownloadManager::SaveResumeTable() {
 int CDownloadManager::WaitWorkers() {
     auto stop = JobStop();
     int result = ResultOk;
+    uint32_t lastCheckpoint = Tick();
     for (;;) {
         uint64_t seen;
         {
@@ -162,6 +167,10 @@ int CDownloadManager::WaitWorkers() {
         }
         if (stop->IsSet()) {
             result = ResultStopped;
+            break;
+        }
+        if (fileChanged_.load()) {
+            result = ResultIncomplete;
             break;
         }
         int ended = -1;
@@ -177,13 +186,23 @@ int CDownloadManager::WaitWorkers() {
             break;
         }
         if (ended < 0) {
+            const bool more = AdvanceDigest();
+            if (Tick() - lastCheckpoint >= kCheckpointMs) {
+                Checkpoint();
+                lastCheckpoint = Tick();
+            }
+            if (more) continue;
             // Bounded slices; a worker's end or a stop wakes the wait at once.
             std::unique_lock<std::mutex> lock(wakeMutex_);
-            wake_.wait_for(lock, std::chrono::seconds(1),
+            wake_.wait_for(lock, std::chrono::milliseconds(100),
                            [&] { return wakeCount_ != seen || stop->IsSet(); });
             continue;
         }
         auto& worker = *workers_[static_cast<size_t>(ended)];
+        if (worker.WriteFailed()) {
+            result = ResultDiskFull;
+            break;
+        }
         if (worker.Finished() && Rebalance(ended)) continue;
         worker.ForgetThread();
     }

@@ -28,13 +28,58 @@ std::u16string TakeFirstLine(std::u16string& text) {
 }
 
 std::u16string FindHeaderValue(std::u16string_view header, std::u16string_view name) {
-    std::u16string lowered = AsciiLower(header);
-    size_t at = lowered.find(AsciiLower(name));
-    if (at == std::u16string::npos) return {};
-    size_t start = at + name.size();
-    size_t end = header.find(u"\r\n", start);
-    if (end == std::u16string_view::npos) end = header.size();
-    return Trim(header.substr(start, end - start));
+    std::u16string key = AsciiLower(name);
+    if (!key.empty() && key.back() == u':') key.pop_back();
+    for (size_t lineStart = 0; lineStart <= header.size();) {
+        size_t end = header.find(u"\r\n", lineStart);
+        if (end == std::u16string_view::npos) end = header.size();
+        std::u16string_view line = header.substr(lineStart, end - lineStart);
+        if (line.size() > key.size() && AsciiLower(line.substr(0, key.size())) == key) {
+            size_t colon = key.size();
+            while (colon < line.size() && (line[colon] == u' ' || line[colon] == u'\t')) ++colon;
+            if (colon < line.size() && line[colon] == u':') return Trim(line.substr(colon + 1));
+        }
+        lineStart = end + 2;
+    }
+    return {};
+}
+
+bool ParseSize(std::u16string_view text, int64_t& value) {
+    std::u16string digits = Trim(text);
+    if (digits.empty()) return false;
+    uint64_t v = 0;
+    for (char16_t c : digits) {
+        if (c < u'0' || c > u'9') return false;
+        if (v > (static_cast<uint64_t>(INT64_MAX) - (c - u'0')) / 10) {
+            v = static_cast<uint64_t>(INT64_MAX);  // saturates: too large for any file
+            break;
+        }
+        v = v * 10 + static_cast<uint64_t>(c - u'0');
+    }
+    value = static_cast<int64_t>(v);
+    return true;
+}
+
+bool ParseContentRange(std::u16string_view value, ContentRange& range) {
+    std::u16string text = AsciiLower(Trim(value));
+    if (!text.starts_with(u"bytes")) return false;
+    std::u16string_view rest = std::u16string_view(text).substr(5);
+    while (!rest.empty() && (rest.front() == u' ' || rest.front() == u'\t')) rest.remove_prefix(1);
+    const size_t dash = rest.find(u'-'), slash = rest.find(u'/');
+    if (dash == std::u16string_view::npos || slash == std::u16string_view::npos || dash > slash)
+        return false;
+    ContentRange r;
+    if (!ParseSize(rest.substr(0, dash), r.first) ||
+        !ParseSize(rest.substr(dash + 1, slash - dash - 1), r.last) || r.last < r.first)
+        return false;
+    std::u16string total = Trim(rest.substr(slash + 1));
+    if (total == u"*") {
+        r.total = -1;
+    } else if (!ParseSize(total, r.total) || r.last >= r.total) {
+        return false;
+    }
+    range = r;
+    return true;
 }
 
 int StatusCodeOf(std::u16string_view headerText) {
@@ -90,6 +135,10 @@ std::u16string EncodePathChars(std::u16string_view text) {
 bool SplitUrl(std::u16string_view url, UrlParts& parts) {
     if (url.empty()) return false;
     std::u16string kept = ReplaceAll(Trim(url), u"\\", u"/");
+    // A control character (CR LF above all) would end the request line early and let
+    // the address add header lines of its own.
+    for (char16_t c : kept)
+        if (c < 0x20 || c == 0x7F) return false;
     std::u16string lower = AsciiLower(kept);
     parts = UrlParts{};
     parts.port = 0;
@@ -130,9 +179,13 @@ std::u16string JoinRelativeLocation(std::u16string_view currentUrl, std::u16stri
     int ups = 0;
     for (size_t at; (at = rest.find(u"../")) != std::u16string::npos; ++ups) rest.erase(0, at + 3);
     std::u16string base(currentUrl);
-    for (int i = 0; i <= ups; ++i) {
+    // More "../" than the path has folders stop at its root, never cutting into the host.
+    size_t scheme = base.find(u"://");
+    size_t root = base.find(u'/', scheme == std::u16string::npos ? 0 : scheme + 3);
+    for (int i = 0; i <= ups && root != std::u16string::npos; ++i) {
         size_t slash = base.rfind(u'/');
-        if (slash != std::u16string::npos) base.erase(slash);
+        if (slash == std::u16string::npos || slash < root) break;
+        base.erase(slash);
     }
     if (rest.starts_with(u"./")) rest.erase(0, 2);
     return base + u"/" + rest;

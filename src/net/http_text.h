@@ -18,9 +18,25 @@ inline constexpr size_t kMaxDecodedUnits = 4095;
 // CR LF: empty, `text` unchanged.
 std::u16string TakeFirstLine(std::u16string& text);
 
-// The value after the first occurrence of `name` (e.g. u"content-length:") anywhere in
-// the header, compared without ASCII case, up to the next CR LF or the end, trimmed.
+// The value of the first header line whose field name is `name` (given with its colon,
+// e.g. u"content-length:"): the name must start the line and be the whole field name
+// (compared without ASCII case; blanks before the colon are allowed), so
+// "X-Stored-Content-Length:" or "Content-Location:" never answer for a shorter name.
+// The value runs to the next CR LF or the end and is trimmed; empty when absent.
 std::u16string FindHeaderValue(std::u16string_view header, std::u16string_view name);
+
+// A size in decimal digits only (blanks around allowed); false for anything else. A
+// number beyond the signed 64-bit range reads as INT64_MAX, which no file reaches.
+bool ParseSize(std::u16string_view text, int64_t& value);
+
+// "bytes first-last/total" of a Content-Range value; total -1 for "*".
+struct ContentRange {
+    int64_t first = 0;
+    int64_t last = 0;
+    int64_t total = -1;
+};
+// False unless first <= last and, with a known total, last < total.
+bool ParseContentRange(std::u16string_view value, ContentRange& range);
 
 // The status code of a response: the number after the first blank of the first line
 // (the whole text when it has no CR LF, i.e. a status line alone); 0 when there is
@@ -41,8 +57,8 @@ struct UrlParts {
     uint16_t port = 80;     // 80, 21 for ftp, or the number after ':'
     std::u16string path;    // from the first '/', case and query kept, path chars encoded
 };
-// False on an empty address or one without a '/' after the host. A missing scheme
-// reads as "http". The scheme itself is not checked here.
+// False on an empty address, one without a '/' after the host, or one holding a control
+// character. A missing scheme reads as "http". The scheme itself is not checked here.
 bool SplitUrl(std::u16string_view url, UrlParts& parts);
 
 // The address cut at its first '?' (unless that is its first unit), then before its
@@ -50,8 +66,9 @@ bool SplitUrl(std::u16string_view url, UrlParts& parts);
 std::u16string RefererOf(std::u16string_view url);
 
 // The target of a relative redirect that does not start with '/': each "../" drops
-// one more folder of `currentUrl`, a leading "./" is dropped, and the rest is joined
-// with '/'. Backslashes in the location become '/'.
+// one more folder of `currentUrl` (never more than the path has: the host stays), a
+// leading "./" is dropped, and the rest is joined with '/'. Backslashes in the location
+// become '/'.
 std::u16string JoinRelativeLocation(std::u16string_view currentUrl, std::u16string_view location);
 
 }  // namespace qyx

@@ -1,8 +1,12 @@
 // qyx_fetch: runs one download job for one address into a folder, with a chosen segment
 // count and optionally an expected MD5, and prints the bytes, the seconds from start to
-// the job's end and the throughput. bench/download.sh times it against other clients.
+// the job's end, the throughput and the bytes this run fetched. bench/download.sh times
+// it against other clients. SIGINT or SIGTERM stops the job cleanly, so its resume table
+// is written and a later run continues.
 //
 //   qyx_fetch [--segments N] [--md5 HEX] [--restart] URL FOLDER
+#include <signal.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -32,9 +36,8 @@ class EndObserver : public ns_JUP::IObserver {
         ns_JUP::FreeDownloadEvent(event);
     }
 
-    // The job ends on its own (success or its last attempt); the bound only keeps a
-    // broken peer from holding the tool forever.
-    bool Wait(std::chrono::seconds limit, int& result) {
+    // Waits up to `limit` for the job's end.
+    bool Wait(std::chrono::milliseconds limit, int& result) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!cv_.wait_for(lock, limit, [this] { return done_; })) return false;
         result = result_;
@@ -78,8 +81,17 @@ int main(int argc, char** argv) {
     if (url.empty() || folder.empty()) return Usage();
     if (folder.back() != '/') folder += '/';
 
+    // SIGINT and SIGTERM are blocked before any thread exists (threads inherit the mask)
+    // and taken by the main thread's bounded waits below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
     EndObserver observer;
     int result = -1;
+    int64_t fetched = 0;
     double seconds = 0;
     int64_t bytes = 0;
     int used = 0;
@@ -99,16 +111,34 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qyx_fetch: the job did not start\n");
             return 1;
         }
-        if (!observer.Wait(std::chrono::seconds(3600), result)) {
-            std::fprintf(stderr, "qyx_fetch: no end within an hour\n");
+        // The job ends on its own (success or its last attempt); the hour only keeps a
+        // broken peer from holding the tool forever.
+        const auto limit = t0 + std::chrono::hours(1);
+        for (;;) {
+            if (observer.Wait(std::chrono::milliseconds(100), result)) break;
+            const timespec none{0, 0};
+            const int signal = sigtimedwait(&stopSignals, nullptr, &none);
+            if (signal == SIGINT || signal == SIGTERM) {
+                std::fprintf(stderr, "qyx_fetch: stopped by signal %d\n", signal);
+                result = qyx::ResultStopped;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > limit) {
+                std::fprintf(stderr, "qyx_fetch: no end within an hour\n");
+                break;
+            }
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         bytes = job.GetTotalSize();
+        // A stop writes the resume table; the file continues on the next run.
+        job.SetActive(false);
         job.Stop();
+        fetched = job.GetSessionBytes();
         used = job.SegmentCount();  // what the job planned, whatever was asked
     }
-    std::printf("bytes=%lld seconds=%.3f MB/s=%.1f segments=%d result=%d\n",
+    std::printf("bytes=%lld seconds=%.3f MB/s=%.1f segments=%d result=%d fetched=%lld\n",
                 static_cast<long long>(bytes), seconds,
-                seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0, used, result);
+                seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0, used, result,
+                static_cast<long long>(fetched));
     return result == 0 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -19,6 +20,8 @@
 #include "download/segment_table.h"
 #include "http/test_http_server.h"
 #include "net/address_table.h"
+#include "platform/file.h"
+#include "platform/platform.h"
 #include "support/download/test_dir.h"
 #include "support/native_platform.h"
 
@@ -39,7 +42,9 @@ class Recorder : public ns_JUP::IObserver {
             fileName_ = text;
             delete[] text;
         } else if (e->type == EventProgress) {
-            delete reinterpret_cast<ProgressRecord*>(e->value);
+            auto* record = reinterpret_cast<ProgressRecord*>(e->value);
+            downloaded_.push_back(record->downloaded);
+            delete record;
             ++progress_;
         } else if (e->type == EventFinished) {
             finished_.push_back(static_cast<int>(e->value));
@@ -64,12 +69,18 @@ class Recorder : public ns_JUP::IObserver {
         std::lock_guard<std::mutex> lock(mutex_);
         return fileName_;
     }
+    // The downloaded figures of the progress events so far.
+    std::vector<int64_t> Downloaded() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return downloaded_;
+    }
 
   private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<int> finished_;
     std::u16string fileName_;
+    std::vector<int64_t> downloaded_;
     int progress_ = 0;
     int started_ = 0;
 };
@@ -93,16 +104,30 @@ std::u16string Digest(const std::string& body) {
 // Every time-out of a job is generous here; the waits are polls, never sleeps.
 constexpr uint32_t kJobMs = 60000;
 
+// The pause between attempts, shortened; one test keeps the real lengths.
+uint32_t ShortPause(int) {
+    return 10;
+}
+
 struct Fixture {
+    // The native services, with another file system where a test gives one.
+    static Platform With(FileSystem* files) {
+        Platform p = NativePlatform();
+        if (files) p.files = files;
+        return p;
+    }
+    Platform platform;
     TestHttpServer server;
     TestDir dir;
     Recorder events;
-    CDownloadManager job{NativePlatform()};
+    CDownloadManager job{platform};
 
-    explicit Fixture(const std::string& name) : dir(name) {
+    explicit Fixture(const std::string& name, FileSystem* files = nullptr)
+        : platform(With(files)), dir(name) {
         EXPECT_TRUE(server.Start());
         job.SetObserver(&events);
         job.SetVerify(true);
+        job.SetPauseLength(&ShortPause);
     }
     std::u16string Url(const std::string& path) const { return FromAscii(server.BaseUrl() + path); }
     bool Start(const std::string& path, bool restart = false) {
@@ -319,6 +344,10 @@ TEST(DownloadEngine, StopKeepsTheTableAndARestartResumesEverySegment) {
     EXPECT_LT(took, std::chrono::seconds(5 + 8));
     EXPECT_EQ(f.events.FinishedCount(), 0u);  // a stop between attempts posts nothing
 
+    // Progress counted only bytes on disk: never more than the table holds.
+    const size_t progressBefore = f.events.Downloaded().size();
+    for (int64_t d : f.events.Downloaded()) EXPECT_LE(d, 8 * 50000);
+
     const int64_t total = static_cast<int64_t>(body.size());
     std::string temp = f.dir.Read("r.bin.~P2S");
     ASSERT_EQ(static_cast<int64_t>(temp.size()), total + 24 * 8 + 4);
@@ -341,6 +370,9 @@ TEST(DownloadEngine, StopKeepsTheTableAndARestartResumesEverySegment) {
     ASSERT_TRUE(f.Start("/r.bin"));
     EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
     EXPECT_EQ(f.dir.Read("r.bin"), body);
+    // After the restart the resumed bytes count from the first report on.
+    auto figures = f.events.Downloaded();
+    for (size_t i = progressBefore; i < figures.size(); ++i) EXPECT_GT(figures[i], 8 * 50000);
     auto ranges = f.Ranges();
     std::vector<std::string> resumed(ranges.begin() + static_cast<long>(seenBefore) + 1,
                                      ranges.end());
@@ -380,16 +412,14 @@ TEST(DownloadEngine, EarlyWorkersTakeTheSecondHalfOfTheLargestRemainder) {
 
 TEST(DownloadEngine, AWorkerThatGaveUpIsTakenOverWhole) {
     Fixture f("whole");
-    const std::string body = Body(700000);
-    const int64_t total = 800000;  // announced; the last 100000 bytes do not exist
+    const std::string body = Body(800000);
     std::vector<SegmentRecord> table;
     table.push_back({0, 100000, 10000});  // stalls after 50000 of its 90000 bytes
     for (int i = 1; i < 7; ++i) table.push_back({i * 100000, 100000, 100000});
-    table.push_back({700000, 100000, 20000});  // answered 416: gives up
-    std::string temp = TempWithTable(body + std::string(100000, '\0'), table);
-    f.dir.Write("w.bin.~P2S", temp);
+    table.push_back({700000, 100000, 20000});  // answered 503: gives up
+    f.dir.Write("w.bin.~P2S", TempWithTable(body, table));
     ServedFile file{body};
-    file.lengthOverride = total;
+    file.refuseFrom = 700000;
     file.stallAfter = 50000;
     f.server.Serve("/w.bin", file);
     f.job.SetSocketWaitsForTest(15000, 1000, 6);
@@ -427,7 +457,10 @@ TEST(DownloadEngine, ExistingDestinationWithTheRightDigestEndsWithoutTransfer) {
 }
 
 TEST(DownloadEngine, DigestMismatchesTurnRotationOffAndEveryAttemptVerifies) {
+    // The one test with the real pauses: 3 rounds of 1.1 s after the first attempt, 8
+    // after the second.
     Fixture f("mismatch");
+    f.job.SetPauseLength(&CDownloadManager::AttemptPauseMs);
     SetRotateAddresses(true);
     const std::string body = Body(200000);
     f.server.Serve("/m.exe", ServedFile{body});
@@ -437,8 +470,12 @@ TEST(DownloadEngine, DigestMismatchesTurnRotationOffAndEveryAttemptVerifies) {
     EXPECT_FALSE(GlobalAddressTable().Rotate());
     EXPECT_FALSE(f.dir.Exists("m.exe"));
     EXPECT_FALSE(f.dir.Exists("m.exe.~P2S"));
-    auto ranges = f.Ranges();
-    EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "bytes=0-"), 3);  // three attempts
+    std::vector<std::chrono::steady_clock::time_point> probes;
+    for (const auto& r : f.server.Requests())
+        if (r.raw.find("\r\nRange: bytes=0-\r\n") != std::string::npos) probes.push_back(r.at);
+    ASSERT_EQ(probes.size(), 3u);  // three attempts
+    EXPECT_GE(probes[1] - probes[0], std::chrono::milliseconds(3300));
+    EXPECT_GE(probes[2] - probes[1], std::chrono::milliseconds(8800));
     SetRotateAddresses(true);
 }
 
@@ -457,65 +494,245 @@ TEST(DownloadEngine, WholeFileForALaterSegmentFallsBackToOneSegment) {
     EXPECT_EQ(ranges.back(), RangeOf(0, 399999));
 }
 
-TEST(DownloadEngine, ResultCodesOfFailingAttempts) {
-    const std::string body = Body(100000);
-    struct Case {
+// The native file system, except that writes to the temporary file fail once it
+// holds `budget` bytes: a full disk where no small volume can be mounted.
+class FullDisk : public FileSystem {
+  public:
+    explicit FullDisk(int64_t budget) : budget_(budget) {}
+
+    class Limited : public File {
+      public:
+        Limited(std::unique_ptr<File> inner, FullDisk& disk)
+            : inner_(std::move(inner)), disk_(disk) {}
+        bool Read(void* b, size_t n, size_t* got) override { return inner_->Read(b, n, got); }
+        bool Write(const void* d, size_t n) override {
+            return disk_.Take(n) && inner_->Write(d, n);
+        }
+        bool Seek(int64_t o) override { return inner_->Seek(o); }
+        bool ReadAt(int64_t o, void* b, size_t n, size_t* got) override {
+            return inner_->ReadAt(o, b, n, got);
+        }
+        bool WriteAt(int64_t o, const void* d, size_t n) override {
+            return disk_.Take(n) && inner_->WriteAt(o, d, n);
+        }
+        bool SetSize(int64_t n) override { return inner_->SetSize(n); }
+        int64_t Size() override { return inner_->Size(); }
+        bool Flush() override { return inner_->Flush(); }
+
+      private:
+        std::unique_ptr<File> inner_;
+        FullDisk& disk_;
+    };
+
+    std::unique_ptr<File> Open(std::u16string_view path, unsigned access, unsigned share,
+                               FileDisposition d) override {
+        auto f = NativeFileSystem().Open(path, access, share, d);
+        if (!f || !path.ends_with(u".~P2S")) return f;
+        return std::make_unique<Limited>(std::move(f), *this);
+    }
+    bool Exists(std::u16string_view p) override { return NativeFileSystem().Exists(p); }
+    bool IsDirectory(std::u16string_view p) override { return NativeFileSystem().IsDirectory(p); }
+    bool Delete(std::u16string_view p) override { return NativeFileSystem().Delete(p); }
+    bool Rename(std::u16string_view a, std::u16string_view b, bool r) override {
+        return NativeFileSystem().Rename(a, b, r);
+    }
+    bool SetAttributes(std::u16string_view p, unsigned a) override {
+        return NativeFileSystem().SetAttributes(p, a);
+    }
+    int64_t FreeSpace(std::u16string_view p) override { return NativeFileSystem().FreeSpace(p); }
+    std::optional<std::array<uint16_t, 4>> FileVersion(std::u16string_view p) override {
+        return NativeFileSystem().FileVersion(p);
+    }
+
+  private:
+    bool Take(size_t n) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (static_cast<int64_t>(n) > budget_) return false;
+        budget_ -= static_cast<int64_t>(n);
+        return true;
+    }
+    std::mutex mutex_;
+    int64_t budget_;
+};
+
+// An address where nothing listens: a server's port after it stopped.
+std::string DeadAddress() {
+    TestHttpServer gone;
+    EXPECT_TRUE(gone.Start());
+    std::string base = gone.BaseUrl();
+    gone.Stop();
+    return base;
+}
+
+TEST(DownloadEngine, FaultMatrixNeverReportsAWrongFileAsSuccess) {
+    // Hostile and sloppy servers, and a disk that fills up. Without an expected digest,
+    // so the engine alone must tell: every row ends either with the source's exact bytes
+    // and result 0, or with its failure code and no destination file.
+    constexpr int kAnyFailure = -1;
+    const std::string dead = DeadAddress();
+    struct Row {
         const char* name;
-        int result;
-        std::function<void(Fixture&)> setUp;
-        bool missingFolder = false;
-    } cases[] = {
-        {"incomplete", ResultIncomplete,
-         [&](Fixture& f) { f.server.Route("/x.bin", Reply::Status(200, body, {}, -1)); }},
-        {"probe", ResultProbeFailed,
-         [&](Fixture& f) { f.server.Route("/x.bin", Reply::Status(404, "no")); }},
-        {"redirect-cycle", ResultProbeFailed,
-         [&](Fixture& f) { f.server.Route("/x.bin", Reply::Redirect(302, "/x.bin")); }},
-        {"file", ResultFileError, [&](Fixture& f) { f.server.Serve("/x.bin", ServedFile{body}); },
-         true},
-        {"disk", ResultDiskFull,
-         [&](Fixture& f) {
+        size_t size;  // of the source file
+        int result;   // 0, a code, or kAnyFailure
+        std::function<void(Fixture&, const std::string& body)> setUp;
+        int64_t diskBudget = -1;  // >= 0: the temporary file takes this many bytes
+        std::string folder;       // a folder other than the test's own
+    };
+    const Row rows[] = {
+        {"capped ranges", 8 * 1024 * 1024 + 3, ResultOk,
+         [](Fixture& f, const std::string& body) {
              ServedFile file{body};
-             file.lengthOverride = int64_t{1} << 62;
+             file.capBytes = 512 * 1024;  // the probe's 206 too: its total is after "/"
              f.server.Serve("/x.bin", file);
          }},
-        {"oversize", ResultOversize,
-         [&](Fixture& f) {
+        {"misleading header names", 300000, ResultOk,
+         [](Fixture& f, const std::string& body) {
+             ServedFile file{body};
+             file.extraHeaders =
+                 "X-Stored-Content-Length: 1000\r\nX-Content-Range: bytes 0-999/1000\r\n"
+                 "Content-Location: http://127.0.0.1:9/elsewhere.bin\r\n";
+             f.server.Serve("/x.bin", file);
+         }},
+        {"range shifted up", 300000, kAnyFailure,
+         [](Fixture& f, const std::string& body) {
+             ServedFile file{body};
+             file.rangeShift = 1;
+             f.server.Serve("/x.bin", file);
+         }},
+        {"range shifted down", 300000, kAnyFailure,
+         [](Fixture& f, const std::string& body) {
+             ServedFile file{body};
+             file.rangeShift = -1;
+             f.server.Serve("/x.bin", file);
+         }},
+        {"surplus body bytes", 20000, ResultOk,
+         [](Fixture& f, const std::string& body) {
+             ServedFile file{body};
+             file.surplus = Body(6000, 9);  // arrives with the header, past the range
+             f.server.Serve("/x.bin", file);
+         }},
+        {"206 body shorter than promised", 2 * 1024 * 1024, ResultOk,
+         [](Fixture& f, const std::string& body) {
+             ServedFile file{body};
+             file.closeAfter = 100000;
+             f.server.Serve("/x.bin", file);
+         }},
+        {"connection closed after 1 MiB", 16 * 1024 * 1024 + 5, ResultOk,
+         [](Fixture& f, const std::string& body) {
+             ServedFile file{body};
+             file.closeAfter = 1024 * 1024;
+             f.server.Serve("/x.bin", file);
+         }},
+        {"503 then success", 300000, ResultOk,
+         [](Fixture& f, const std::string& body) {
+             f.server.RouteOnce("/x.bin", {Reply::Status(503, "busy"), Reply::Status(503, "busy")});
+             f.server.Serve("/x.bin", ServedFile{body});
+         }},
+        {"a stall", 2 * 1024 * 1024, ResultOk,
+         [](Fixture& f, const std::string& body) {
+             ServedFile file{body};
+             file.stallAfter = 50000;
+             file.stallConnections = 9;  // the probe and every first segment answer
+             f.server.Serve("/x.bin", file);
+             f.job.SetSocketWaitsForTest(300, 1000, 6);
+         }},
+        {"no ranges, disk full", 1024 * 1024, ResultDiskFull,
+         [](Fixture& f, const std::string& body) {
              ServedFile file{body};
              file.ignoreRange = true;
-             file.lengthOverride = 10;
              f.server.Serve("/x.bin", file);
+         },
+         300000},
+        {"redirect to a dead mirror", 300000, ResultOk,
+         [&](Fixture& f, const std::string& body) {
+             f.server.RouteOnce("/x.bin", {Reply::Redirect(302, dead + "/x.bin")});
+             f.server.Serve("/x.bin", ServedFile{body});
          }},
+        {"redirect loop", 1000, ResultProbeFailed,
+         [](Fixture& f, const std::string&) {
+             f.server.Route("/x.bin", Reply::Redirect(302, "/x.bin"));
+         }},
+        {"size near 2^63", 1000, ResultDiskFull,
+         [](Fixture& f, const std::string& body) {
+             f.server.Route("/x.bin", Reply::Status(200, body, {}, INT64_MAX));
+         }},
+        {"range total near 2^63", 1000, ResultDiskFull,
+         [](Fixture& f, const std::string& body) {
+             f.server.Route(
+                 "/x.bin",
+                 Reply::Status(206, body, "Content-Range: bytes 0-999/9223372036854775806\r\n"));
+         }},
+        {"size beyond 64 bits", 1000, ResultDiskFull,
+         [](Fixture& f, const std::string& body) {
+             f.server.Route("/x.bin",
+                            Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n"
+                                       "Connection: close\r\n\r\n" +
+                                       body));
+         }},
+        {"no size", 100000, ResultIncomplete,
+         [](Fixture& f, const std::string& body) {
+             f.server.Route("/x.bin", Reply::Status(200, body, {}, -1));
+         }},
+        {"not found", 100, ResultProbeFailed,
+         [](Fixture& f, const std::string&) {
+             f.server.Route("/x.bin", Reply::Status(404, "no"));
+         }},
+        {"folder missing", 100000, ResultFileError,
+         [](Fixture& f, const std::string& body) { f.server.Serve("/x.bin", ServedFile{body}); },
+         -1, "missing"},
     };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fixture f(c.name);
-        c.setUp(f);
-        std::u16string folder = c.missingFolder ? f.dir.Path(u"missing") : f.dir.Folder();
-        ASSERT_TRUE(f.job.Start(u"", f.Url("/x.bin"), folder, 7, false));
-        EXPECT_EQ(f.events.WaitFinished(kJobMs), c.result);
-        EXPECT_FALSE(f.dir.Exists("x.bin"));
-        if (c.result == ResultDiskFull || c.result == ResultOversize) {
-            EXPECT_FALSE(f.dir.Exists("x.bin.~P2S"));
-        }
-        if (std::string(c.name) == "redirect-cycle") {
-            EXPECT_EQ(f.server.RequestCount(), 3u * 3u * (kMaxRedirects + 1));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string body = Body(row.size, 3);
+        std::optional<FullDisk> disk;
+        if (row.diskBudget >= 0) disk.emplace(row.diskBudget);
+        std::optional<int> result;
+        {
+            Fixture f("fault", disk ? &*disk : nullptr);
+            row.setUp(f, body);
+            const std::u16string folder =
+                row.folder.empty() ? f.dir.Folder() : f.dir.Path(FromAscii(row.folder));
+            ASSERT_TRUE(f.job.Start(u"", f.Url("/x.bin"), folder, 7, false));
+            // Rows that fail make every try of every worker first: a loaded machine needs
+            // a while for them.
+            result = f.events.WaitFinished(3 * kJobMs);
+            f.job.Stop();
+            ASSERT_TRUE(result.has_value());
+            if (row.result == kAnyFailure)
+                EXPECT_NE(*result, ResultOk);
+            else
+                EXPECT_EQ(*result, row.result);
+            if (*result == ResultOk) {
+                EXPECT_EQ(f.dir.Read("x.bin") == body, true);
+                EXPECT_FALSE(f.dir.Exists("x.bin.~P2S"));
+            } else {
+                EXPECT_FALSE(f.dir.Exists("x.bin"));
+            }
+            if (row.diskBudget >= 0) {
+                EXPECT_FALSE(f.dir.Exists("x.bin.~P2S"));  // without ranges it cannot resume
+            }
         }
     }
+}
+
+TEST(DownloadEngine, AddressWithControlCharactersIsRefused) {
+    Fixture f("crlf");
+    f.server.Serve("/x.bin", ServedFile{Body(1000)});
+    EXPECT_FALSE(f.job.Start(u"", f.Url("/x.bin%0D%0AX-Injected:%201"), f.dir.Folder(), 7, false));
+    EXPECT_FALSE(f.job.Start(u"", f.Url("/x.bin\r\nX-Injected: 1"), f.dir.Folder(), 7, false));
+    EXPECT_EQ(f.server.RequestCount(), 0u);
 }
 
 TEST(DownloadEngine, StopInTheLastAttemptEndsWithStoppedWithinItsLimit) {
     Fixture f("stopped");
     const std::string body = Body(8 * 200000);
-    std::vector<Reply> replies(6, Reply::Status(503, "busy"));  // two attempts' probes fail
+    // Two attempts' probes fail; the third attempt's requests stall in the middle of
+    // their bodies.
+    f.server.RouteOnce("/s.bin", std::vector<Reply>(6, Reply::Status(503, "busy")));
     ServedFile file{body};
-    f.server.Route("/s.bin", replies);
-    ASSERT_TRUE(f.Start("/s.bin"));
-    ASSERT_TRUE(f.server.WaitForRequests(6, 30000));
-    // The third attempt's requests stall in the middle of their bodies.
     file.stallAfter = 30000;
-    f.server.Route("/s.bin", std::vector<Reply>{});
     f.server.Serve("/s.bin", file);
+    ASSERT_TRUE(f.Start("/s.bin"));
     ASSERT_TRUE(f.server.WaitForRequests(6 + 9, 30000));
     ASSERT_TRUE(f.server.WaitForStall(10000));
     auto before = std::chrono::steady_clock::now();

@@ -1,7 +1,9 @@
 // Downloads from nginx as a real peer: the test starts nginx on a free loopback port with
 // a configuration written into the build tree, logs every request's Range header, and
 // drives the downloader manager through a whole 8-segment download with digest check and
-// through a stop and restart that must resume every segment where it stopped.
+// through a stop and restart that must resume every segment where it stopped; and the
+// fetch tool, killed at about half of a throttled download, must resume from the last
+// checkpoint of its resume table (or start over when the server's file changed).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -98,7 +100,8 @@ class NginxPeer {
         conf << "daemon off;\nworker_processes 1;\npid " << (dir / "nginx.pid").string()
              << ";\nerror_log " << (dir / "error.log").string() << " warn;\n"
              << "events { worker_connections 128; }\nhttp {\n"
-             << "  log_format ranges '$request_uri|$http_range|$status';\n"
+             << "  log_format ranges "
+                "'$request_uri|$http_range|$status|$msec|$request_time|$body_bytes_sent';\n"
              << "  access_log " << (dir / "access.log").string() << " ranges;\n"
              << "  client_body_temp_path " << (dir / "tmp").string() << ";\n"
              << "  proxy_temp_path " << (dir / "tmp").string() << ";\n"
@@ -143,17 +146,37 @@ class NginxPeer {
         return qyx::FromAscii("http://127.0.0.1:" + std::to_string(port_) + path);
     }
 
-    // Range headers of the logged requests for `uri` (empty text: none sent).
-    std::vector<std::string> Ranges(const std::string& uri) const {
-        std::vector<std::string> out;
+    // One logged request. nginx logs a request when it ends; `started` (seconds since
+    // the epoch) is when it began.
+    struct Logged {
+        std::string range;  // empty: none sent
+        int status = 0;
+        double started = 0;
+        int64_t sent = 0;  // body bytes
+    };
+    std::vector<Logged> Log(const std::string& uri) const {
+        std::vector<Logged> out;
         std::ifstream log(dir_ / "access.log");
         std::string line;
         while (std::getline(log, line)) {
-            const auto a = line.find('|'), b = line.rfind('|');
-            if (a == std::string::npos || line.substr(0, a) != uri) continue;
-            std::string range = line.substr(a + 1, b - a - 1);
-            out.push_back(range == "-" ? "" : range);
+            std::vector<std::string> f;
+            std::stringstream in(line);
+            for (std::string part; std::getline(in, part, '|');) f.push_back(part);
+            if (f.size() != 6 || f[0] != uri) continue;
+            Logged l;
+            l.range = f[1] == "-" ? "" : f[1];
+            l.status = std::atoi(f[2].c_str());
+            l.started = std::atof(f[3].c_str()) - std::atof(f[4].c_str());
+            l.sent = std::atoll(f[5].c_str());
+            out.push_back(l);
         }
+        return out;
+    }
+
+    // Range headers of the logged requests for `uri` (empty text: none sent).
+    std::vector<std::string> Ranges(const std::string& uri) const {
+        std::vector<std::string> out;
+        for (const auto& l : Log(uri)) out.push_back(l.range);
         return out;
     }
 
@@ -185,7 +208,14 @@ class Recorder : public ns_JUP::IDownloaderManagerCallBack {
         std::lock_guard<std::mutex> g(m);
         result = code;
     }
-    void OnTaskSegment(int32_t, int32_t, int32_t, int64_t) override {}
+    void OnTaskSegment(int32_t, int32_t segment, int32_t kind, int64_t value) override {
+        std::lock_guard<std::mutex> g(m);
+        if (kind == 1 && value > 0) withData.insert(segment);
+    }
+    size_t SegmentsWithData() {
+        std::lock_guard<std::mutex> g(m);
+        return withData.size();
+    }
     void OnTaskStarted(int32_t) override {}
 
     int Result() {
@@ -206,6 +236,7 @@ class Recorder : public ns_JUP::IDownloaderManagerCallBack {
     int64_t size = -1;
     int64_t downloaded = 0;
     int result = -100;  // none yet
+    std::set<int32_t> withData;
 };
 
 class NginxDownload : public ::testing::Test {
@@ -302,15 +333,19 @@ TEST_F(NginxDownload, StopAndRestartResumesEverySegment) {
     ASSERT_EQ(manager.AddTask(peer_.Url("/slow/slow.bin"), OutFolder(), u"", kTaskId, u"",
                               qyx::FromAscii(md5), 0),
               kTaskId);
-    // Stop once part of the file has arrived, well before the end.
-    ASSERT_TRUE(PollUntil([&] { return events.Downloaded() > total / 4; }, 30000));
+    // Stop once every segment has bytes on disk, well before the end.
+    ASSERT_TRUE(PollUntil(
+        [&] { return events.SegmentsWithData() == 8 && events.Downloaded() > total / 4; }, 30000));
     ASSERT_EQ(manager.PauseTask(kTaskId), 1);
     EXPECT_EQ(events.Result(), -100) << "a paused job reports no end";
 
     const fs::path temp = dir_ / "out" / "slow.bin.~P2S";
     ASSERT_TRUE(fs::exists(temp));
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(temp)), total + 24 * 8 + 4);
-    const size_t before = peer_.Ranges("/slow/slow.bin").size();
+    // Requests of the restart are those that began after it was asked for; nginx logs
+    // the aborted ones of the first run only when it notices, which may be later.
+    const double restartAt =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 
     ASSERT_EQ(manager.RestartTask(kTaskId), 1);
     ASSERT_TRUE(PollUntil([&] { return events.Result() != -100; }, 60000));
@@ -321,13 +356,156 @@ TEST_F(NginxDownload, StopAndRestartResumesEverySegment) {
     EXPECT_FALSE(fs::exists(temp));
 
     // After the restart no segment starts over from its planned start: each resumes
-    // at start + done.
-    auto ranges = peer_.Ranges("/slow/slow.bin");
-    ASSERT_GT(ranges.size(), before);
-    const auto resumed = RangeStarts({ranges.begin() + before, ranges.end()});
-    const auto planned = PlannedStarts(total);
+    // at start + done. The last answers may be logged just after the job's end.
+    std::vector<std::string> resumedRanges;
+    auto collect = [&] {
+        resumedRanges.clear();
+        for (const auto& l : peer_.Log("/slow/slow.bin"))
+            if (l.started >= restartAt - 0.01 && l.status == 206) resumedRanges.push_back(l.range);
+        return RangeStarts(resumedRanges).size() >= 8;
+    };
+    EXPECT_TRUE(PollUntil(collect, 10000));
+    const auto resumed = RangeStarts(resumedRanges);
     EXPECT_GE(resumed.size(), 8u);
-    for (int64_t s : planned) EXPECT_FALSE(resumed.count(s)) << "segment at " << s << " restarted";
+    for (int64_t s : PlannedStarts(total))
+        EXPECT_FALSE(resumed.count(s)) << "segment at " << s << " restarted";
+}
+
+// Runs the fetch tool into `folder`; its pid, and the file its output goes to.
+pid_t StartFetch(const std::string& url, const fs::path& folder, const fs::path& output) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl(QYX_FETCH, QYX_FETCH, url.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// The number after "name=" in the tool's output line; -1 when absent.
+int64_t OutputValue(const fs::path& output, const std::string& name) {
+    std::ifstream in(output);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("\\b" + name + "=(-?\\d+)"))) return -1;
+    return std::stoll(m[1]);
+}
+
+// Bytes the resume table of `temp` counts as on disk: every byte outside its records and
+// the done part of each record; -1 without a valid table.
+int64_t CheckpointedBytes(const fs::path& temp, int64_t total) {
+    std::ifstream in(temp, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (static_cast<int64_t>(bytes.size()) != total + 24 * 8 + 4) return -1;
+    auto get = [&](size_t at) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return static_cast<int64_t>(v);
+    };
+    if (static_cast<unsigned char>(bytes[bytes.size() - 4]) != 8) return -1;
+    int64_t owed = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        const size_t at = static_cast<size_t>(total) + 24 * i;
+        owed += get(at + 8) - get(at + 16);
+    }
+    return total - owed;
+}
+
+TEST_F(NginxDownload, KilledFetchResumesFromItsLastCheckpoint) {
+    // 48 MiB at 1 MiB/s per connection: about 6 s with 8 connections. The tool is killed
+    // at about half; the restart may fetch again at most what arrived after the last
+    // checkpoint (one interval at 8 MiB/s) plus what the workers held in memory. A
+    // SIGTERM instead stops the job cleanly: every received byte is kept.
+    const int64_t total = 48 * 1024 * 1024 + 11;
+    const int64_t buffers = 8 * (0xFD00 + 48 * 1024 + 256 * 1024);
+    const int64_t slack = 8 * 1024 * 1024 * 5 / 2 + buffers;
+    struct Case {
+        const char* name;
+        int signal;
+        bool changed;
+    } cases[] = {
+        {"same", SIGKILL, false},
+        {"changed", SIGKILL, true},
+        {"terminated", SIGTERM, false},
+    };
+    for (const auto& c : cases) {
+        const bool changed = c.changed;
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir_ / (std::string("out-") + c.name);
+        fs::create_directories(out);
+        const std::string name = std::string(c.name) + ".bin";
+        const std::string uri = "/slow/" + name;
+        const std::string url = qyx::ToAscii(peer_.Url(uri));
+        MakeFile(name, total);
+
+        const pid_t first = StartFetch(url, out, dir_ / "first.txt");
+        ASSERT_GT(first, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // about half
+        kill(first, c.signal);
+        int status = 0;
+        ASSERT_TRUE(PollUntil([&] { return waitpid(first, &status, WNOHANG) == first; }, 20000));
+        if (c.signal == SIGKILL) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+            EXPECT_EQ(OutputValue(dir_ / "first.txt", "result"), 13);
+        }
+        const int64_t checkpointed = CheckpointedBytes(out / (name + ".~P2S"), total);
+        ASSERT_GT(checkpointed, 0) << "no checkpoint was written";
+        // What the first run received: the bytes nginx sent it, logged once it noticed.
+        int64_t received = 0;
+        ASSERT_TRUE(PollUntil(
+            [&] {
+                received = 0;
+                size_t n = 0;
+                for (const auto& l : peer_.Log(uri))
+                    if (l.status == 206 && !l.range.ends_with("-")) {
+                        received += l.sent;
+                        ++n;
+                    }
+                return n >= 8;
+            },
+            10000));
+
+        std::string md5;
+        if (changed) {
+            // Same size, other bytes, a later time: nginx gives it another ETag.
+            std::string data(static_cast<size_t>(total), '\0');
+            std::mt19937 rng(12345);
+            for (auto& c : data) c = static_cast<char>(rng());
+            std::ofstream(dir_ / "www" / name, std::ios::binary).write(data.data(), data.size());
+            fs::last_write_time(dir_ / "www" / name,
+                                fs::last_write_time(dir_ / "www" / name) + std::chrono::hours(1));
+        }
+        md5 = Md5Sum(dir_ / "www" / name);
+
+        const pid_t second = StartFetch(url, out, dir_ / "second.txt");
+        ASSERT_GT(second, 0);
+        if (!PollUntil([&] { return waitpid(second, &status, WNOHANG) == second; }, 300000)) {
+            kill(second, SIGKILL);  // no tool outlives the test
+            waitpid(second, &status, 0);
+            FAIL() << "the restarted fetch did not end";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(OutputValue(dir_ / "second.txt", "result"), 0);
+        EXPECT_EQ(Md5Sum(out / name), md5);
+        EXPECT_FALSE(fs::exists(out / (name + ".~P2S")));
+        const int64_t fetched = OutputValue(dir_ / "second.txt", "fetched");
+        std::printf(
+            "%s (signal %d): total %lld, received before it %lld, checkpointed %lld, "
+            "fetched by the restart %lld, fetched again %lld\n",
+            c.name, c.signal, static_cast<long long>(total), static_cast<long long>(received),
+            static_cast<long long>(checkpointed), static_cast<long long>(fetched),
+            static_cast<long long>(fetched - (total - received)));
+        if (changed) {
+            EXPECT_EQ(fetched, total);  // nothing of the old file is kept
+        } else {
+            EXPECT_EQ(fetched, total - checkpointed);
+            EXPECT_LE(fetched - (total - received), c.signal == SIGKILL ? slack : buffers);
+        }
+    }
 }
 
 }  // namespace

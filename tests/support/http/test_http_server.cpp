@@ -40,6 +40,8 @@ const char* Reason(int code) {
             return "Not Found";
         case 416:
             return "Range Not Satisfiable";
+        case 503:
+            return "Service Unavailable";
         case 500:
             return "Internal Server Error";
         default:
@@ -101,6 +103,7 @@ struct TestHttpServer::Impl {
     struct Route {
         std::vector<Reply> replies;
         size_t next = 0;
+        bool once = false;
     };
 
     sock::Handle listener = sock::kInvalid;
@@ -116,6 +119,7 @@ struct TestHttpServer::Impl {
     std::vector<RecordedRequest> requests;
     size_t connectionCount = 0;
     size_t stallsReached = 0;
+    std::map<std::string, size_t> answered;  // served-file answers per path
     bool released = false;
 
     void AcceptLoop() {
@@ -206,10 +210,11 @@ struct TestHttpServer::Impl {
         return true;
     }
 
-    static Reply FileReply(const ServedFile& f, const std::string& header) {
+    // `answer` counts this path's earlier answers (for stallConnections).
+    static Reply FileReply(const ServedFile& f, const std::string& header, size_t answer) {
         const int64_t size = static_cast<int64_t>(f.body.size());
         int64_t first = 0, last = size - 1;
-        bool partial = false;
+        bool partial = false, closed = false;
         std::string range;
         if (HeaderValue(header, "range", range) && f.acceptRanges && !f.ignoreRange &&
             range.rfind("bytes=", 0) == 0) {
@@ -218,8 +223,13 @@ struct TestHttpServer::Impl {
             if (dash != std::string::npos && dash > 0) {
                 first = std::strtoll(bounds.substr(0, dash).c_str(), nullptr, 10);
                 std::string end = bounds.substr(dash + 1);
-                if (!end.empty())
-                    last = std::min<int64_t>(last, std::strtoll(end.c_str(), nullptr, 10));
+                closed = !end.empty();
+                if (closed) last = std::min<int64_t>(last, std::strtoll(end.c_str(), nullptr, 10));
+                if (f.refuseFrom >= 0 && first >= f.refuseFrom) {
+                    Reply r = Reply::Status(503, "busy");
+                    r.delayMs = f.delayMs;
+                    return r;
+                }
                 if (first >= size || first > last) {
                     Reply r = Reply::Status(
                         416, {}, "Content-Range: bytes */" + std::to_string(size) + "\r\n");
@@ -233,8 +243,14 @@ struct TestHttpServer::Impl {
             first = 0;
             last = size - 1;
         }
+        if (partial && closed && f.rangeShift != 0) {
+            first = std::clamp<int64_t>(first + f.rangeShift, 0, size - 1);
+            last = std::clamp<int64_t>(last + f.rangeShift, first, size - 1);
+        }
+        if (partial && f.capBytes != kNoLimit)
+            last = std::min<int64_t>(last, first + static_cast<int64_t>(f.capBytes) - 1);
         int code = f.statusOverride ? f.statusOverride : (partial ? 206 : 200);
-        std::string extra = "Content-Type: " + f.contentType + "\r\n";
+        std::string extra = f.extraHeaders + "Content-Type: " + f.contentType + "\r\n";
         if (f.acceptRanges) extra += "Accept-Ranges: bytes\r\n";
         if (partial)
             extra += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) +
@@ -243,10 +259,13 @@ struct TestHttpServer::Impl {
                                                     static_cast<size_t>(last - first + 1))
                                     : std::string();
         size_t bodyLength = body.size();
-        Reply r = Reply::Status(code, std::move(body), extra,
-                                f.lengthOverride >= 0 ? f.lengthOverride : -2);
-        size_t headerBytes = r.bytes.size() - bodyLength;
-        if (f.stallAfter != kNoLimit) r.stallAfter = headerBytes + f.stallAfter;
+        Reply r = Reply::Status(
+            code, std::move(body), extra,
+            f.lengthOverride >= 0 ? f.lengthOverride : static_cast<int64_t>(bodyLength));
+        r.bytes += f.surplus;
+        size_t headerBytes = r.bytes.size() - bodyLength - f.surplus.size();
+        if (f.stallAfter != kNoLimit && answer < f.stallConnections)
+            r.stallAfter = headerBytes + f.stallAfter;
         if (f.closeAfter != kNoLimit) r.closeAfter = headerBytes + f.closeAfter;
         r.delayMs = f.delayMs;
         return r;
@@ -256,14 +275,15 @@ struct TestHttpServer::Impl {
         std::string path = req.target.substr(0, req.target.find('?'));
         std::lock_guard lock(mutex);
         auto route = routes.find(path);
-        if (route != routes.end() && !route->second.replies.empty()) {
+        if (route != routes.end() && !route->second.replies.empty() &&
+            !(route->second.once && route->second.next >= route->second.replies.size())) {
             Route& r = route->second;
             Reply reply = r.replies[std::min(r.next, r.replies.size() - 1)];
             ++r.next;
             return reply;
         }
         auto file = files.find(path);
-        if (file != files.end()) return FileReply(file->second, header);
+        if (file != files.end()) return FileReply(file->second, header, answered[path]++);
         if (!queue.empty()) {
             Reply reply = queue.front();
             queue.pop_front();
@@ -292,6 +312,7 @@ struct TestHttpServer::Impl {
         std::string header;
         if (!ReadRequest(h, req, header)) return;
         req.connection = number;
+        req.at = Clock::now();
         Reply reply = Choose(req, header);
         {
             std::lock_guard lock(mutex);
@@ -351,6 +372,11 @@ std::string TestHttpServer::BaseUrl() const {
 void TestHttpServer::Route(const std::string& path, std::vector<Reply> replies) {
     std::lock_guard lock(impl_->mutex);
     impl_->routes[path] = Impl::Route{std::move(replies), 0};
+}
+
+void TestHttpServer::RouteOnce(const std::string& path, std::vector<Reply> replies) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes[path] = Impl::Route{std::move(replies), 0, true};
 }
 
 void TestHttpServer::Serve(const std::string& path, ServedFile file) {

@@ -5,6 +5,7 @@
 // own thread; Stop ends and joins them all within bounded waits.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,12 @@ struct ServedFile {
     int64_t lengthOverride = -1;   // >= 0: Content-Length written instead of the true one
     int statusOverride = 0;        // non-zero: this status instead of 200/206
     uint32_t delayMs = 0;
+    size_t stallConnections = kNoLimit;  // only the first this many answers stall
+    size_t capBytes = kNoLimit;          // a 206 carries at most this many bytes
+    int64_t rangeShift = 0;              // closed ranges are answered this many bytes off
+    std::string surplus;                 // sent after the body, beyond Content-Length
+    std::string extraHeaders;            // header lines sent before the real ones
+    int64_t refuseFrom = -1;             // >= 0: ranges from this byte get a 503
 };
 
 // What the server saw of one request.
@@ -56,7 +63,8 @@ struct RecordedRequest {
     std::string method;
     std::string target;  // request target as sent
     std::string body;
-    size_t connection = 0;  // 1-based number of the connection it came on
+    size_t connection = 0;                     // 1-based number of the connection it came on
+    std::chrono::steady_clock::time_point at;  // when it was read
 };
 
 class TestHttpServer {
@@ -78,6 +86,9 @@ class TestHttpServer {
     // one repeats.
     void Route(const std::string& path, std::vector<Reply> replies);
     void Route(const std::string& path, Reply reply) { Route(path, std::vector<Reply>{reply}); }
+    // Replies for one path, each used once; afterwards the path is served as if it had
+    // no route (a served file, the queue, or 404).
+    void RouteOnce(const std::string& path, std::vector<Reply> replies);
     void Serve(const std::string& path, ServedFile file);
     // Replies for requests that no route matches, in order; afterwards 404.
     void Enqueue(Reply reply);

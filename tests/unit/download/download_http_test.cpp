@@ -19,6 +19,7 @@ class Worker : public CDownloadHttp {
         std::lock_guard<std::mutex> lock(countMutex_);
         written_ = written;
     }
+    void SetTotalForTest(int64_t total) { contentLength_ = total; }
 };
 
 TEST(DownloadHttp, RequestCarriesTheRemainingRange) {
@@ -112,26 +113,41 @@ TEST(DownloadHttp, RedirectsMoveTheAddress) {
     EXPECT_EQ(w.FinalAddress(), u"");
 }
 
-TEST(DownloadHttp, WholeFileForALaterRangeFailsAndFlagsTheJob) {
-    CDownloadManager job{NativePlatform()};
+TEST(DownloadHttp, SegmentAnswerMustBeTheRangeAskedFor) {
+    // A segment of 1000 bytes at `start`, `written` of them on disk, in a file of 5000.
     struct Case {
         int64_t start, written;
-        int status;
+        const char16_t* header;
         bool ok;
+        bool rangeIgnored;
     } cases[] = {
-        {0, 0, 200, true},   {0, 0, 206, true},   {100, 0, 200, false},
-        {0, 40, 200, false}, {100, 0, 206, true},
+        {0, 0, u"HTTP/1.1 200 OK\r\nContent-Length: 5000", true, false},
+        {100, 0, u"HTTP/1.1 200 OK\r\nContent-Length: 5000", false, true},
+        {0, 40, u"HTTP/1.1 200 OK\r\nContent-Length: 5000", false, true},
+        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1000-1999/5000", true, false},
+        {1000, 40, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1040-1999/5000", true, false},
+        // A capped answer is fine: the try ends at its last byte.
+        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1000-1499/5000", true, false},
+        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Length: 1000", false, false},
+        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1001-2000/5000", false, false},
+        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 999-1998/5000", false, false},
+        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1000-2000/5000", false, false},
+        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1000-1999/6000", false, false},
+        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1000-1999/*", false, false},
+        {1000, 0, u"HTTP/1.1 206 X\r\nX-Content-Range: bytes 1000-1999/5000", false, false},
     };
     for (const auto& c : cases) {
+        CDownloadManager job{NativePlatform()};
         Worker w(NativePlatform(), 1);
         w.Attach(&job, 1, nullptr, nullptr, nullptr);
+        w.SetTotalForTest(5000);
         ASSERT_TRUE(w.SetUrl(u"http://h/f.exe"));
         w.Place(c.start, 1000, c.written);
+        (void)w.BuildRequest(false);
         bool redirect = false;
-        std::u16string header = Format(u"HTTP/1.1 %d X\r\nContent-Length: 1000", c.status);
-        EXPECT_EQ(w.ParseFullResponse(header, redirect), c.ok) << c.start << " " << c.status;
+        EXPECT_EQ(w.ParseFullResponse(c.header, redirect), c.ok) << ToAscii(c.header);
+        EXPECT_EQ(job.RangeIgnored(), c.rangeIgnored) << ToAscii(c.header);
     }
-    EXPECT_TRUE(job.RangeIgnored());
 }
 
 TEST(DownloadHttp, HeaderEndFoundAcrossChunks) {

@@ -82,12 +82,48 @@ TEST(HeaderHelpers, FindHeaderValue) {
         {u"HTTP/1.1 200 OK\r\nServer: x\r\nContent-Length: 1234", u"content-length:", u"1234"},
         {u"HTTP/1.1 200 OK\r\nCONTENT-LENGTH: 5\r\nA: b", u"content-length:", u"5"},
         {u"HTTP/1.1 200 OK\r\nX:1\r\n", u"Content-Length:", u""},
-        // The name is found anywhere, so Content-Location answers for Location first.
-        {u"HTTP/1.1 302 Found\r\nContent-Location: /a\r\nLocation: /b\r\n", u"location:", u"/a"},
+        // Only a whole field name at the start of a line answers.
+        {u"HTTP/1.1 302 Found\r\nContent-Location: /a\r\nLocation: /b\r\n", u"location:", u"/b"},
+        {u"HTTP/1.1 200 OK\r\nX-Stored-Content-Length: 1000\r\nContent-Length: 7",
+         u"content-length:", u"7"},
+        {u"HTTP/1.1 200 OK\r\nContent-Length-Old: 9\r\nX: content-length: 3", u"content-length:",
+         u""},
+        {u"HTTP/1.1 200 OK\r\nContent-Length \t: 12 ", u"content-length:", u"12"},
         {u"HTTP/1.1 302 Found\r\nLocation:   /Mixed/Case \r\n", u"location:", u"/Mixed/Case"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FindHeaderValue(c.header, c.name), c.value) << N(c.header);
+}
+
+TEST(HeaderHelpers, SizesAndContentRanges) {
+    struct Case {
+        std::u16string_view value;
+        bool ok;
+        int64_t first, last, total;
+    } cases[] = {
+        {u"bytes 0-1048575/33554432", true, 0, 1048575, 33554432},
+        {u"BYTES 5-5/*", true, 5, 5, -1},
+        {u"bytes 10-9/100", false, 0, 0, 0},
+        {u"bytes 0-100/100", false, 0, 0, 0},
+        {u"bytes */100", false, 0, 0, 0},
+        {u"bytes -1-5/100", false, 0, 0, 0},
+        {u"bytes 0-5/99999999999999999999", true, 0, 5, INT64_MAX},
+        {u"items 0-5/100", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        ContentRange r;
+        ASSERT_EQ(ParseContentRange(c.value, r), c.ok) << N(c.value);
+        if (!c.ok) continue;
+        EXPECT_EQ(r.first, c.first);
+        EXPECT_EQ(r.last, c.last);
+        EXPECT_EQ(r.total, c.total);
+    }
+    int64_t v = 0;
+    EXPECT_TRUE(ParseSize(u" 9223372036854775807 ", v));
+    EXPECT_EQ(v, INT64_MAX);
+    EXPECT_FALSE(ParseSize(u"12abc", v));
+    EXPECT_FALSE(ParseSize(u"-1", v));
+    EXPECT_FALSE(ParseSize(u"", v));
 }
 
 TEST(HeaderHelpers, StatusCode) {
@@ -142,6 +178,8 @@ TEST(UrlHelpers, SplitUrl) {
         {u"https://h:443/", true, u"https", u"h", 443, u"/"},
         {u"http://h", false, u"", u"", 0, u""},
         {u"", false, u"", u"", 0, u""},
+        {u"http://h/a.exe\r\nX-Injected: 1", false, u"", u"", 0, u""},
+        {u"http://h/a\u0001.exe", false, u"", u"", 0, u""},
     };
     for (const auto& c : cases) {
         UrlParts p;
@@ -169,6 +207,9 @@ TEST(UrlHelpers, RefererAndRelativeLocations) {
         {u"http://h/a/c/d.exe", u"..\\b\\file.exe", u"http://h/a/b/file.exe"},
         {u"http://h/a/b/c/d", u"../../x", u"http://h/a/x"},
         {u"http://h/a/b", u"", u"http://h/a/"},
+        // More "../" than folders stop at the root.
+        {u"http://h:81/a/b.exe", u"../../../../x.exe", u"http://h:81/x.exe"},
+        {u"http://h/b.exe", u"../x.exe", u"http://h/x.exe"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(JoinRelativeLocation(c.current, c.location), c.joined) << N(c.location);
