@@ -14,7 +14,8 @@ export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEARCH=win64
 # winemenubuilder would write .desktop files and menu entries into the host's home.
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+# QYX_WINE_DLLOVERRIDES adds a test's own load orders.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d${QYX_WINE_DLLOVERRIDES:+;$QYX_WINE_DLLOVERRIDES}"
 export HOME="$build/winehome"
 mkdir -p "$HOME"
 exec 9>"$build/wineprefix.lock"

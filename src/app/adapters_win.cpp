@@ -17,6 +17,7 @@ struct Win32Adapters::Impl {
     std::unique_ptr<Links> links = MakeWin32Links();
     std::unique_ptr<Dialogs> dialogs = MakeWin32Dialogs();
     std::unique_ptr<Tray> tray = MakeWin32Tray();
+    std::unique_ptr<Taskbar> taskbar = MakeWin32Taskbar();
     std::unique_ptr<WebViews> webViews = MakeWin32WebViews();
 };
 
@@ -35,6 +36,7 @@ void Win32Adapters::Fill(Platform& p) {
     p.links = impl_->links.get();
     p.dialogs = impl_->dialogs.get();
     p.tray = impl_->tray.get();
+    p.taskbar = impl_->taskbar.get();
     p.webViews = impl_->webViews.get();
 }
 

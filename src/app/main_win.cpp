@@ -6,9 +6,12 @@
 #include "app/startup.h"
 #include "app/startup_win.h"
 #include "platform/platform.h"
+#include "platform/win32/dll_search_win.h"
 #include "report/crash_capture.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // Before anything can load a DLL.
+    qyx::RestrictDllSearchToSystem32();
     qyx::Platform platform;
     qyx::Win32Adapters adapters(instance);
     adapters.Fill(platform);

@@ -16,6 +16,7 @@ class Trust;       // trust.h: Authenticode check on an open file
 class Links;       // links.h: desktop shortcuts, shell file operations
 class Dialogs;     // dialogs.h: message boxes, folder chooser
 class Tray;        // tray.h: notification-area icon, its menu, bringing the window back
+class Taskbar;     // taskbar.h: progress on the window's taskbar button
 class WebViews;    // web_view.h: browsers embedded in the window
 
 // The real File and Network adapters of this build (platform/win32/, platform/posix/).
@@ -36,6 +37,7 @@ struct Platform {
     Links* links = nullptr;
     Dialogs* dialogs = nullptr;
     Tray* tray = nullptr;
+    Taskbar* taskbar = nullptr;
     WebViews* webViews = nullptr;
 };
 

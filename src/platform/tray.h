@@ -86,6 +86,10 @@ class Tray {
     // Moves the window without resizing, reordering or activating it.
     virtual void MoveWindow(void* window, TrayPoint topLeft) = 0;
     virtual void Activate(void* window) = 0;
+    // The message the shell broadcasts when the taskbar is created again (Explorer
+    // restarted: every icon is gone); the port lets it through to the elevated
+    // `window`. 0 when the shell sends none.
+    virtual uint32_t TaskbarCreatedMessage(void* /*window*/) { return 0; }
 };
 
 }  // namespace qyx

@@ -26,6 +26,7 @@ inline constexpr uint32_t kNcLButtonDblClk = 0x00A3;
 inline constexpr uint32_t kKeyDown = 0x0100;
 inline constexpr uint32_t kKeyUp = 0x0101;
 inline constexpr uint32_t kChar = 0x0102;
+inline constexpr uint32_t kSysKeyDown = 0x0104;
 inline constexpr uint32_t kCommand = 0x0111;
 inline constexpr uint32_t kSysCommand = 0x0112;
 inline constexpr uint32_t kTimer = 0x0113;
@@ -50,13 +51,22 @@ namespace vk {
 inline constexpr uint32_t kBack = 0x08;
 inline constexpr uint32_t kTab = 0x09;
 inline constexpr uint32_t kReturn = 0x0D;
+inline constexpr uint32_t kShift = 0x10;
+inline constexpr uint32_t kMenu = 0x12;  // Alt
 inline constexpr uint32_t kEscape = 0x1B;
+inline constexpr uint32_t kSpace = 0x20;
 inline constexpr uint32_t kEnd = 0x23;
 inline constexpr uint32_t kHome = 0x24;
 inline constexpr uint32_t kLeft = 0x25;
+inline constexpr uint32_t kUp = 0x26;
 inline constexpr uint32_t kRight = 0x27;
+inline constexpr uint32_t kDown = 0x28;
 inline constexpr uint32_t kDelete = 0x2E;
+inline constexpr uint32_t kF4 = 0x73;
 }  // namespace vk
+
+// Key messages: lParam bit 29 is set while Alt is held (the Win32 context code).
+inline constexpr intptr_t kKeyAltDown = intptr_t{1} << 29;
 
 // Packs client coordinates the way Win32 mouse messages carry them in lParam.
 inline intptr_t PackPoint(int x, int y) {
@@ -129,6 +139,8 @@ class WindowHost {
     virtual void SetCapture(bool capture) = 0;
     // Native handle (HWND on Windows, null elsewhere).
     virtual void* NativeHandle() const = 0;
+    // Whether a key (vk::) is held down at the time of the message being handled.
+    virtual bool IsKeyDown(uint32_t /*virtualKey*/) const { return false; }
 };
 
 // The host of this platform (win32: a real window; elsewhere: null).

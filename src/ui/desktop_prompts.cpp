@@ -63,6 +63,10 @@ void DesktopPrompts::CloseWarningBox() {
 
 intptr_t DesktopPrompts::MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam,
                                         bool& handled) {
+    if (msg != 0 && msg == tray_.TaskbarCreatedMessage()) {
+        tray_.onTaskbarCreated();
+        return 0;  // seen, not taken
+    }
     if (msg != UM_TRAY) return 0;
     handled = true;
     return tray_.onTrayNotify(wParam, lParam);

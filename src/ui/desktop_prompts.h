@@ -38,7 +38,8 @@ class DesktopPrompts : public WindowPrompts, public IMessageFilterUI {
     bool RemoveTrayIcon() override;
     void CloseWarningBox() override;
 
-    // IMessageFilterUI: UM_TRAY goes to the icon; everything else passes.
+    // IMessageFilterUI: UM_TRAY goes to the icon, and the shell's "taskbar created"
+    // adds a shown icon again; everything else passes.
     intptr_t MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam,
                             bool& handled) override;
 

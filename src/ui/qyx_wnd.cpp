@@ -44,6 +44,7 @@ QyxWnd::QyxWnd(void* moduleInstance, QyxDownMgr* mgr, CLang* lang)
       lang_(lang),
       instance_(moduleInstance),
       licenceHandler_(std::make_unique<CWebBrowserEventHandlerEx>()) {
+    taskbar_.SetPort(mgr_->platform().taskbar);
     Resources* resources = mgr_->platform().resources;
     SetResourceResolver(
         [resources](std::u16string_view type, int id) -> std::optional<std::string> {
@@ -62,6 +63,7 @@ QyxWnd::~QyxWnd() {
     queryStop_.Stop();
     JoinWorkers();
     if (softBound_.joinable()) softBound_.join();
+    m_PaintManager.RemoveMessageFilter(&taskbar_);
     if (prompts_) prompts_->RemoveTrayIcon();
     // The browsers keep raw handler pointers: detach them before the handler goes, as
     // long as the control tree still exists (destroying the window deletes it).
@@ -153,6 +155,7 @@ intptr_t QyxWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lP
                 SaveLocalConfig(*mgr_);
             }
             ShowLayout(Layout::Progress);
+            taskbar_.SetRunning(true);
             StartDownload();
             return 0;
         case UM_INSTALLED:
@@ -196,6 +199,7 @@ void QyxWnd::Notify(TNotifyUI& msg) {
             progress_->SetValue(totalPercent.load());
             if (lblProgressTip_) lblProgressTip_->SetText(ProgressText());
             prompts().UpdateTrayTip(TrayTip(trayTip2_));
+            taskbar_.SetProgress(totalPercent.load(), GetHost() && !GetHost()->IsVisible());
             return;
         }
         if (msg.pSender == licenseIE_ && msg.wParam == TIMER_LICENCE) {
@@ -209,7 +213,10 @@ void QyxWnd::Notify(TNotifyUI& msg) {
 
 intptr_t QyxWnd::MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
     if (msg == wm::kKeyDown && (wParam == vk::kReturn || wParam == vk::kEscape)) {
+        // Never a control's own key nor the default procedure's: the window's dialog
+        // keys (the focused button or the main one; the open list or the close button).
         handled = true;
+        m_PaintManager.HandleDialogKey(static_cast<uint32_t>(wParam));
         return 0;
     }
     return WindowImplBase::MessageHandler(msg, wParam, lParam, handled);
@@ -292,6 +299,14 @@ void QyxWnd::setupControls() {
 
     windowIcon_ = kIconResource;
 
+    // Keyboard: Return presses the page's main button, Escape goes the close button's
+    // way; the picture-only caption buttons are named by their text-button twins.
+    m_PaintManager.SetDefaultButtons({u"Btn_Install", u"Btn_Run"});
+    m_PaintManager.SetCancelButton(u"Caption_Close");
+    taskbar_.Attach(GetHost() ? GetHost()->NativeHandle() : nullptr);
+    m_PaintManager.AddMessageFilter(&taskbar_);
+    if (captionClose_) captionClose_->SetToolTip(lang_->GetText(u"Btn_Close"));
+    if (captionMinimal_) captionMinimal_->SetToolTip(lang_->GetText(u"Btn_Minimal"));
     // The folder box is right from the first frame: the saved folder, or the
     // program-files rule with what is known before the runtime answer.
     {
@@ -378,6 +393,7 @@ void QyxWnd::ShowLayout(Layout layout) {
     const LayoutPlan plan = PlanLayout(layout, mgr_->softBound.needInstall);
     if (plan.skipWhenSameHeight && plan.height == height_) return;
     if (plan.closeWarningBox) prompts().CloseWarningBox();
+    if (layout == Layout::Finished) taskbar_.SetFinished();
     shownLayout_ = layout;
     if (plan.navigateLicence && licenseIE_) licenseIE_->NavigateHomePage();
     for (std::u16string_view name : plan.shown)
@@ -392,6 +408,8 @@ void QyxWnd::ShowLayout(Layout layout) {
         if (auto* box = dynamic_cast<CCheckBoxUI*>(m_PaintManager.FindControl(name)))
             box->SetCheck(true);
     ResizeToHeight(plan.height);
+    // A page that hid or cut off the focused control gives the focus to one in sight.
+    m_PaintManager.EnsureFocus();
 }
 
 void QyxWnd::ResizeToHeight(int height) {

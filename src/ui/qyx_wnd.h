@@ -20,6 +20,7 @@
 #include "platform/dialogs.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/window_impl_base.h"
+#include "ui/taskbar_progress.h"
 #include "ui/licence_view.h"
 #include "ui/window_layout.h"
 #include "ui/window_messages.h"
@@ -100,7 +101,8 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     void OnItemSelect(TNotifyUI& msg) override;
     // Timer notifications; the rest goes to the kit's routing.
     void Notify(TNotifyUI& msg) override;
-    // Key filter: Return and Escape are swallowed.
+    // Key filter: Return and Escape are taken here (the kit's dialog keys) and go no
+    // further.
     intptr_t MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam,
                             bool& handled) override;
 
@@ -257,6 +259,7 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     std::atomic<bool> resume_{false};
     int actionIndex_ = 0;
 
+    TaskbarProgress taskbar_;  // window thread only
     std::unique_ptr<WindowPrompts> ownPrompts_;
     WindowPrompts* prompts_ = nullptr;
     std::u16string programPath_;

@@ -140,6 +140,7 @@ bool QyxWnd::HideWithIcon() {
     // Without an icon there would be no way back: the window stays.
     if (!prompts().AddTrayIcon(text, title)) return false;
     ShowWindow(false);
+    taskbar_.SetHidden(true);
     return true;
 }
 

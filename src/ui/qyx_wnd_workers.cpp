@@ -99,7 +99,12 @@ int QyxWnd::AskFromWorker(std::function<std::u16string()> text, std::u16string_v
     const bool posted = PostTask([this, answer, text = std::move(text), cap, style] {
         int value = 0;
         // A box asked for just before the window stopped is not shown any more.
-        if (!Stopping()) value = prompts().Ask(text(), cap, style);
+        if (!Stopping()) {
+            // The taskbar button shows the error state while the question waits.
+            taskbar_.SetQuestion(true);
+            value = prompts().Ask(text(), cap, style);
+            taskbar_.SetQuestion(false);
+        }
         std::lock_guard<std::mutex> lock(answer->lock);
         answer->given = true;
         answer->value = value;

@@ -40,9 +40,11 @@ Tray* CTrayIconImpl::port() const {
 }
 
 void CTrayIconImpl::AttachTray(void* window, const CLang* lang) {
+    Tray* tray = port();
     std::lock_guard lock(mutex_);
     window_ = window;
     lang_ = lang;
+    taskbarCreated_ = tray ? tray->TaskbarCreatedMessage(window) : 0;
 }
 
 bool CTrayIconImpl::addTrayIcon(int iconResource, std::u16string_view text,
@@ -75,6 +77,16 @@ bool CTrayIconImpl::updateTrayTip(std::u16string_view text) {
     data_.flags = nif::kMessage | nif::kIcon | nif::kTip;
     data_.tip = Cut(text, kTrayTipMax);
     return tray->Notify(TrayCommand::Modify, data_);
+}
+
+bool CTrayIconImpl::onTaskbarCreated() {
+    Tray* tray = port();
+    std::lock_guard lock(mutex_);
+    if (!tray || !shown_.load()) return false;
+    // The new taskbar has no icon of ours: add it again with the last tip.
+    TrayIconData again = data_;
+    again.flags = nif::kMessage | nif::kIcon | nif::kTip;
+    return tray->Notify(TrayCommand::Add, again);
 }
 
 bool CTrayIconImpl::removeTrayIcon() {

@@ -61,6 +61,11 @@ class CTrayIconImpl {
     }
     // False when no icon was shown.
     bool removeTrayIcon();
+    // The shell's "taskbar created" message (0: none), known once attached.
+    uint32_t TaskbarCreatedMessage() const { return taskbarCreated_; }
+    // After that message: the icon, when it was shown, is added again (without a new
+    // balloon). True when the shell took it.
+    bool onTaskbarCreated();
     // UM_TRAY (wParam = icon id, lParam = mouse message); always answers 0.
     intptr_t onTrayNotify(uintptr_t wParam, intptr_t lParam);
     // The menu with the one exit entry at a screen point.
@@ -78,6 +83,7 @@ class CTrayIconImpl {
     std::mutex mutex_;  // the icon record: removeTrayIcon may run on a worker thread
     TrayIconData data_;
     std::atomic<bool> shown_{false};
+    uint32_t taskbarCreated_ = 0;
 };
 
 }  // namespace qyx

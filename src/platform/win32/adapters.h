@@ -12,6 +12,7 @@
 #include "platform/resources.h"
 #include "platform/shell.h"
 #include "platform/system_info.h"
+#include "platform/taskbar.h"
 #include "platform/tray.h"
 #include "platform/trust.h"
 #include "platform/web_view.h"
@@ -28,6 +29,7 @@ std::unique_ptr<Trust> MakeWin32Trust();
 std::unique_ptr<Links> MakeWin32Links();
 std::unique_ptr<Dialogs> MakeWin32Dialogs();
 std::unique_ptr<Tray> MakeWin32Tray();
+std::unique_ptr<Taskbar> MakeWin32Taskbar();
 // The system's WebBrowser control hosted in place (web_view_win.cpp).
 std::unique_ptr<WebViews> MakeWin32WebViews();
 

@@ -105,6 +105,13 @@ class Win32Tray : public Tray {
     }
 
     void Activate(void* window) override { SetActiveWindow(static_cast<HWND>(window)); }
+    uint32_t TaskbarCreatedMessage(void* window) override {
+        const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+        // Explorer is not elevated; the installer is: let its broadcast in.
+        if (message && window)
+            ChangeWindowMessageFilterEx(static_cast<HWND>(window), message, MSGFLT_ALLOW, nullptr);
+        return message;
+    }
 };
 
 }  // namespace

@@ -152,6 +152,9 @@ class Win32WindowHost : public WindowHost {
             ReleaseCapture();
     }
     void* NativeHandle() const override { return hwnd_.load(); }
+    bool IsKeyDown(uint32_t virtualKey) const override {
+        return (GetKeyState(static_cast<int>(virtualKey)) & 0x8000) != 0;
+    }
 
   private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

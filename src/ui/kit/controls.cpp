@@ -138,6 +138,8 @@ void CControlUI::SetAttribute(std::u16string_view n, std::u16string_view v) {
         borderSize_ = LeadingInt(v);
     } else if (n == u"userdata") {
         userData_ = v;
+    } else if (n == u"tooltip") {
+        toolTip_ = v;
     }
 }
 
@@ -518,6 +520,10 @@ void CButtonUI::DoEvent(TEventUI& event) {
                 Invalidate();
                 if (pos_.Contains(event.ptMouse)) Activate();
             }
+            return;
+        case UiEvent::KeyDown:
+            // The same path as a click, so the window's handlers cannot tell them apart.
+            if (event.chKey == vk::kSpace) Activate();
             return;
         default:
             CLabelUI::DoEvent(event);
@@ -1024,10 +1030,40 @@ void CComboUI::DoEvent(TEventUI& event) {
             Invalidate();
             return;
         case UiEvent::KeyDown:
-            if (event.chKey == vk::kEscape) ShowDropDown(false);
+            DoKey(event.chKey, (event.lParam & kKeyAltDown) != 0);
             return;
         default:
             CContainerUI::DoEvent(event);
+    }
+}
+
+void CComboUI::DoKey(uint32_t key, bool alt) {
+    const bool toggle = key == vk::kF4 || (alt && (key == vk::kDown || key == vk::kUp));
+    if (!dropped_) {
+        if (toggle) {
+            ShowDropDown(true);
+            hotItem_ = curSel_;
+        } else if (key == vk::kUp && curSel_ > 0) {
+            SelectItem(curSel_ - 1);
+        } else if (key == vk::kDown && curSel_ + 1 < GetCount()) {
+            SelectItem(curSel_ + 1);
+        }
+        return;
+    }
+    if (key == vk::kEscape) {
+        ShowDropDown(false);
+    } else if (toggle || key == vk::kReturn) {
+        // Closing from the keyboard takes the highlighted item, as a click on it would.
+        const int chosen = hotItem_;
+        ShowDropDown(false);
+        if (chosen >= 0) SelectItem(chosen);
+    } else if ((key == vk::kUp || key == vk::kDown) && GetCount() > 0) {
+        int next = hotItem_ < 0 ? curSel_ : hotItem_ + (key == vk::kUp ? -1 : 1);
+        next = std::clamp(next, 0, GetCount() - 1);
+        if (next != hotItem_) {
+            hotItem_ = next;
+            Invalidate();
+        }
     }
 }
 

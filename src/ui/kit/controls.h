@@ -160,6 +160,13 @@ class CControlUI {
 
     // True when the control takes clicks (visible and enabled).
     virtual bool Activate();
+    // Whether Tab stops at this kind of control (buttons, check boxes, the combo, the
+    // edit box); the paint manager adds the visible, enabled and on-screen tests.
+    virtual bool IsTabStop() const { return false; }
+    // Shown on hover by hosts that show tips; also the accessible name of a control
+    // without text.
+    const std::u16string& GetToolTip() const { return toolTip_; }
+    void SetToolTip(std::u16string_view text) { toolTip_ = text; }
 
     // Drop-down surface drawn above the whole tree (the combo's list).
     virtual bool HasPopup() const { return false; }
@@ -194,6 +201,7 @@ class CControlUI {
     int borderSize_ = 0;
     uintptr_t tag_ = 0;
     std::u16string userData_;
+    std::u16string toolTip_;
     CPaintManagerUI* manager_ = nullptr;
     CControlUI* parent_ = nullptr;
 };
@@ -278,8 +286,10 @@ class CButtonUI : public CLabelUI {
     CButtonUI();
     std::u16string_view GetClass() const override { return u"Button"; }
     void SetAttribute(std::u16string_view name, std::u16string_view value) override;
+    // Space (and Return, through the paint manager) presses a focused button.
     void DoEvent(TEventUI& event) override;
     bool Activate() override;
+    bool IsTabStop() const override { return true; }
     void SetNormalImage(std::u16string_view image);
     void SetHotImage(std::u16string_view image);
     void SetPushedImage(std::u16string_view image);
@@ -343,6 +353,7 @@ class CEditUI : public CLabelUI {
     void SetAttribute(std::u16string_view name, std::u16string_view value) override;
     void SetText(std::u16string_view text) override;
     void DoEvent(TEventUI& event) override;
+    bool IsTabStop() const override { return true; }
     bool IsReadOnly() const { return readOnly_; }
     void SetReadOnly(bool value) { readOnly_ = value; }
     int GetMaxChar() const { return maxChar_; }
@@ -406,6 +417,9 @@ class CListLabelElementUI : public CLabelUI {
 // Closed: shows the selected item's text over its face image. Clicking opens the list
 // (an overlay drawn above the whole tree, below the box when it fits, else above);
 // clicking an item selects it and sends "itemselect", clicking elsewhere closes.
+// Keys: Up/Down choose the previous/next item; Alt+Down, Alt+Up or F4 open and close
+// the list; in the open list Up/Down move the highlight, Return takes it, Escape
+// closes without a change.
 class CComboUI : public CContainerUI {
   public:
     CComboUI();
@@ -446,6 +460,7 @@ class CComboUI : public CContainerUI {
     void DoEvent(TEventUI& event) override;
     void DoPaint(Canvas& canvas) override;
     bool Activate() override;
+    bool IsTabStop() const override { return true; }
     bool HasPopup() const override { return dropped_; }
     UiRect GetPopupRect() const override;
     void PaintPopup(Canvas& canvas) override;
@@ -456,6 +471,7 @@ class CComboUI : public CContainerUI {
 
   private:
     void Renumber();
+    void DoKey(uint32_t key, bool alt);
     int curSel_ = -1;
     int hotItem_ = -1;
     bool dropped_ = false;

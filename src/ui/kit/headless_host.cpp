@@ -144,13 +144,22 @@ void HeadlessHost::Click(int x, int y) {
     MouseUp(x, y);
 }
 
-void HeadlessHost::KeyDown(uint32_t virtualKey) {
-    Send(wm::kKeyDown, virtualKey, 1);
+void HeadlessHost::KeyDown(uint32_t virtualKey, uint32_t modifiers) {
+    modifiers_ = modifiers;
+    const bool alt = (modifiers & kAlt) != 0;
+    // With Alt held Windows sends the system key message with the context bit.
+    Send(alt ? wm::kSysKeyDown : wm::kKeyDown, virtualKey, alt ? (1 | kKeyAltDown) : 1);
     // Keys that produce characters, as TranslateMessage would.
-    if (virtualKey == vk::kBack || virtualKey == vk::kReturn || virtualKey == vk::kEscape ||
-        virtualKey == vk::kTab)
+    if (!alt && (virtualKey == vk::kBack || virtualKey == vk::kReturn ||
+                 virtualKey == vk::kEscape || virtualKey == vk::kTab || virtualKey == vk::kSpace))
         Send(wm::kChar, virtualKey, 1);
     Send(wm::kKeyUp, virtualKey, 1);
+    modifiers_ = 0;
+}
+
+bool HeadlessHost::IsKeyDown(uint32_t virtualKey) const {
+    return (virtualKey == vk::kShift && (modifiers_ & kShift)) ||
+           (virtualKey == vk::kMenu && (modifiers_ & kAlt));
 }
 
 void HeadlessHost::TypeText(std::u16string_view text) {

@@ -46,6 +46,7 @@ class HeadlessHost : public WindowHost {
     void Quit(int code) override;
     void SetCapture(bool capture) override { captured_ = capture; }
     void* NativeHandle() const override { return nullptr; }
+    bool IsKeyDown(uint32_t virtualKey) const override;
 
     // --- Test controls ---------------------------------------------------------------
     // Delivers one message now, as the OS would (returns the client's answer).
@@ -55,7 +56,10 @@ class HeadlessHost : public WindowHost {
     void MouseUp(int x, int y);
     // Move, press and release at one client point.
     void Click(int x, int y);
-    void KeyDown(uint32_t virtualKey);
+    // Modifiers held while the key is pressed.
+    static constexpr uint32_t kShift = 1;
+    static constexpr uint32_t kAlt = 2;
+    void KeyDown(uint32_t virtualKey, uint32_t modifiers = 0);
     // One kChar per UTF-16 unit.
     void TypeText(std::u16string_view text);
     // The client's hit-test answer at a client point.
@@ -103,6 +107,7 @@ class HeadlessHost : public WindowHost {
     bool quit_ = false;
     int quitCode_ = 0;
     int icon_ = 0;
+    uint32_t modifiers_ = 0;
     uint64_t now_ = 0;
     std::map<uint32_t, TimerState> timers_;
     mutable std::mutex mutex_;

@@ -394,16 +394,8 @@ bool CPaintManagerUI::MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lP
             if (hot_) Dispatch(hot_, UiEvent::ScrollWheel, pt, wParam, lParam);
             return false;
         case wm::kKeyDown:
-            if (popup_ && popup_->HasPopup() && wParam == vk::kEscape) {
-                popup_->ClosePopup();
-                return true;
-            }
-            if (focus_) {
-                Dispatch(focus_, UiEvent::KeyDown, {}, wParam, lParam,
-                         static_cast<char16_t>(wParam));
-                return true;
-            }
-            return false;
+        case wm::kSysKeyDown:
+            return HandleKeyDown(msg, wParam, lParam);
         case wm::kChar:
             if (focus_) {
                 Dispatch(focus_, UiEvent::Char, {}, wParam, lParam, static_cast<char16_t>(wParam));
@@ -435,6 +427,7 @@ const Canvas& CPaintManagerUI::Render() {
     canvas_.Clear(0xFFFFFFFF);
     if (root_) root_->DoPaint(canvas_);
     canvas_.SetClip({0, 0, clientSize_.cx, clientSize_.cy});
+    PaintFocusMark(canvas_);
     if (popup_ && popup_->HasPopup()) popup_->PaintPopup(canvas_);
     dirty_ = false;
     return canvas_;

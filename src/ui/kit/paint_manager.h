@@ -117,6 +117,32 @@ class CPaintManagerUI {
     void SetPopupOwner(CControlUI* owner);
     CControlUI* GetPopupOwner() const { return popup_; }
 
+    // --- Keyboard (keyboard.cpp) ---------------------------------------------------------
+    // Controls Tab visits, in the skin's document order: tab stops that are visible,
+    // enabled, take the mouse and have their centre inside the client area.
+    std::vector<CControlUI*> GetTabStops() const;
+    bool IsTabStopNow(const CControlUI* control) const;
+    // Focus to the next (or previous) tab stop, wrapping; false when there is none.
+    bool MoveFocus(bool forward);
+    // Keeps the focus on a tab stop: when the focused control is hidden, disabled or
+    // off-screen (or nothing has the focus) it moves to the first available default
+    // button, else to the first tab stop.
+    void EnsureFocus();
+    // Return presses the focused button, else the first available of these (by name).
+    void SetDefaultButtons(std::vector<std::u16string> names) {
+        defaultButtons_ = std::move(names);
+    }
+    // Escape, when no list is open, presses this button (by name) if it is available.
+    void SetCancelButton(std::u16string name) { cancelButton_ = std::move(name); }
+    // Return and Escape as described above; true when the key was used.
+    bool HandleDialogKey(uint32_t virtualKey);
+    // The focus mark appears with the first key press (as Windows shows its keyboard
+    // cues) and stays; a mouse-only user never sees it.
+    bool IsFocusMarkShown() const { return focusMark_; }
+    void ShowFocusMark(bool show);
+    // The focus mark's rectangle around `control`.
+    static UiRect FocusMarkRect(const CControlUI& control);
+
     // The kit's dispatch of one host message; true when it consumed it.
     bool MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t& result);
     // Runs the message filters; true when one consumed the message.
@@ -133,6 +159,9 @@ class CPaintManagerUI {
 
   private:
     void SetHot(CControlUI* control, UiPoint pt);
+    bool HandleKeyDown(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    void PaintFocusMark(Canvas& canvas);
+    CControlUI* AvailableButton(const std::u16string& name) const;
     void Dispatch(CControlUI* control, UiEvent type, UiPoint pt, uintptr_t w = 0, intptr_t l = 0,
                   char16_t key = 0);
     struct Timer {
@@ -175,6 +204,9 @@ class CPaintManagerUI {
     CControlUI* popup_ = nullptr;
     bool dirty_ = true;
     bool mouseTracking_ = false;
+    bool focusMark_ = false;
+    std::vector<std::u16string> defaultButtons_;
+    std::u16string cancelButton_;
     Canvas canvas_;
     const UiFont* FontOf(FontSpec& desc, bool underline);
 };

@@ -45,6 +45,10 @@ class FakeTray : public Tray {
         moves.push_back(topLeft);
     }
     void Activate(void* window) override { log.push_back(u"activate:" + Name(window)); }
+    uint32_t TaskbarCreatedMessage(void*) override { return taskbarCreated; }
+
+    // The shell's "taskbar created" broadcast as this fake numbers it.
+    uint32_t taskbarCreated = 0xC0DF;
 
     std::vector<Call> Calls() {
         std::lock_guard lock(mutex);

@@ -62,6 +62,14 @@ TEST(DesktopPrompts, AttachedWindowHidesToTheTrayAndHearsTheIcon) {
     EXPECT_EQ(calls[0].data.iconResource, 101);
     EXPECT_FALSE(f.host().IsVisible());
 
+    // Explorer restarted: the shown icon is added again, without a new balloon.
+    f.host().Send(tray.taskbarCreated);
+    calls = tray.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].command, TrayCommand::Add);
+    EXPECT_EQ(calls[1].data.flags, nif::kMessage | nif::kIcon | nif::kTip);
+    EXPECT_EQ(calls[1].data.id, 101u);
+
     f.host().Send(UM_TRAY, 101, trayev::kRButtonUp);
     ASSERT_EQ(tray.menus.size(), 1u);
     EXPECT_EQ(tray.menus[0].items[0].command, ID_TRAY_EXIT);
@@ -69,6 +77,9 @@ TEST(DesktopPrompts, AttachedWindowHidesToTheTrayAndHearsTheIcon) {
     f.host().Send(UM_TRAY, 101, trayev::kLButtonUp);
     EXPECT_FALSE(prompts.tray().IsTrayShown());
     EXPECT_EQ(tray.log.front(), u"front:null");  // the headless host has no native handle
+    // With the icon gone a new taskbar gets nothing.
+    f.host().Send(tray.taskbarCreated);
+    EXPECT_EQ(tray.Calls().back().command, TrayCommand::Delete);
     prompts.Detach(f.wnd());
 }
 #endif

@@ -1,7 +1,8 @@
 // Whole runs of the window against a loopback service: the runtime record, the setup
 // program's download with the real engine, the setup run through fake processes and
 // trust, the Finished page and the usage report on the way out; and the error questions
-// of a failed download and a failed setup, answered Retry and Cancel.
+// of a failed download and a failed setup, answered Retry and Cancel; what the taskbar
+// button shows along a whole run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +10,9 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "fakes/fake_taskbar.h"
 #include "wnd_fixture.h"
 
 namespace qyx {
@@ -187,6 +190,86 @@ TEST(WndRunSetup, FailedSetupRetriesWithANewDownloadOrCancels) {
             EXPECT_TRUE(g.links().links.empty());
         }
     }
+}
+
+// States in the order shown, each run of equal states once.
+std::vector<TaskbarState> StateRuns(const std::vector<FakeTaskbar::Shown>& shown) {
+    std::vector<TaskbarState> runs;
+    for (const auto& s : shown)
+        if (runs.empty() || runs.back() != s.state) runs.push_back(s.state);
+    return runs;
+}
+
+TEST(WndRunTaskbar, TheButtonFollowsAWholeRunWithOneRetryAndTheTray) {
+    FakeTaskbar taskbar;
+    test::WndOptions o;
+    WndFixture g(o, &taskbar);
+    ASSERT_TRUE(g.Ready());
+    ServeProduct(g, 64 * 1024);
+    g.wnd().ShowWindow(true);
+    EXPECT_TRUE(taskbar.shown.empty()) << "nothing before the shell's button message";
+    g.host().Send(FakeTaskbar::kButtonCreated);
+
+    // The first setup run waits until the window went to the tray, then fails.
+    std::atomic<bool> inTray{false};
+    int runs = 0;
+    g.processes().whileRunning = [&] {
+        if (++runs > 1) return;
+        for (int i = 0; i < 500 && !inTray.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        g.processes().exitCode = 1;
+    };
+    g.prompts().fallback = [&](const test::ScriptedPrompts::Question&) {
+        g.processes().exitCode = 0;
+        return mb::kIdRetry;
+    };
+    // One virtual second per pass: the progress timer tells the taskbar.
+    auto pumpUntil = [&](auto done) {
+        return g.PumpUntil(
+            [&] {
+                g.host().AdvanceTime(1000);
+                return done();
+            },
+            30000);
+    };
+    g.ClickOn(u"Btn_Install");
+    ASSERT_TRUE(pumpUntil([&] {
+        return !taskbar.shown.empty() && taskbar.shown.back().state == TaskbarState::Normal &&
+               taskbar.shown.back().percent > 0;
+    }));
+    g.ClickOn(u"Btn_Minimal");
+    inTray = true;
+    ASSERT_TRUE(pumpUntil([&] { return g.wnd().GetHeight() == 316; }));
+    EXPECT_EQ(runs, 2);
+    ASSERT_EQ(g.prompts().Asked().size(), 1u);
+
+    EXPECT_EQ(
+        StateRuns(taskbar.shown),
+        (std::vector<TaskbarState>{TaskbarState::None, TaskbarState::Normal, TaskbarState::Paused,
+                                   TaskbarState::Error, TaskbarState::Paused, TaskbarState::None}));
+    // The button carries the bar's percent; the end clears it.
+    for (const auto& s : taskbar.shown) {
+        EXPECT_GE(s.percent, 0);
+        EXPECT_LE(s.percent, 100);
+    }
+    EXPECT_EQ(taskbar.shown.back().percent, 0);
+}
+
+TEST(WndRunTaskbar, NoTaskbarListIsNoFault) {
+    FakeTaskbar taskbar;
+    taskbar.present = false;  // the shell offers none: every call fails
+    WndFixture g({}, &taskbar);
+    ASSERT_TRUE(g.Ready());
+    ServeProduct(g, 64 * 1024);
+    g.host().Send(FakeTaskbar::kButtonCreated);
+    g.ClickOn(u"Btn_Install");
+    ASSERT_TRUE(g.PumpUntil(
+        [&] {
+            g.host().AdvanceTime(1000);
+            return g.wnd().GetHeight() == 316;
+        },
+        30000));
+    EXPECT_FALSE(taskbar.shown.empty());
 }
 
 TEST_F(WndRun, ClosingDuringTheDownloadStopsEveryWorker) {

@@ -250,7 +250,7 @@ TEST(QyxWnd, ExperienceBoxFollowsTheUser) {
     EXPECT_EQ(f.usage().isjoinexp, 1);
 }
 
-TEST(QyxWnd, ReturnAndEscapeAreSwallowedTypingReachesTheEditBox) {
+TEST(QyxWnd, TypingReachesTheEditBoxReturnAndEscapeDoNot) {
     WndFixture f;
     ASSERT_TRUE(f.Ready());
     f.wnd().ShowLayout(Layout::Customize);

@@ -47,12 +47,13 @@ struct WndOptions {
 
 class WndFixture {
   public:
-    explicit WndFixture(const WndOptions& o = {})
+    explicit WndFixture(const WndOptions& o = {}, Taskbar* taskbar = nullptr)
         : fonts_(std::vector<std::string>{kHostFont}),
           mgr_(fake_.platform, usage_),
           lang_(fake_.resources, o.lcid),
           data_("wnd") {
         AddProductResources(fake_.resources);
+        fake_.platform.taskbar = taskbar;
         fake_.webViews.refuse = !o.browser;
         serverUp_ = server_.Start();
         SetRuntimeServiceBase(FromAscii(server_.BaseUrl()));

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
+#include "platform/resources.h"
+#include "platform/taskbar.h"
 #include "platform/win32/adapters.h"
 #include "support/fakes/fake_resources.h"
 #include "support/wait_win.h"
 #include "ui/lang.h"
 #include "ui/message_boxes.h"
+#include "ui/taskbar_progress.h"
 #include "ui/tray_icon.h"
 #include "ui/window_messages.h"
 
@@ -158,6 +163,52 @@ TEST(TrayUnderWine, IconIsAddedChangedAndRemoved) {
     data.window = owner.get();
     data.id = kTrayIconId;
     EXPECT_FALSE(tray->Notify(TrayCommand::Delete, data));
+}
+
+TEST(TrayUnderWine, ShellRestartMessageReAddsTheIcon) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
+    auto tray = MakeWin32Tray();
+    OwnerWindow owner;
+    ASSERT_TRUE(owner.get());
+    CTrayIconImpl icon(tray.get());
+    icon.AttachTray(owner.get(), nullptr);
+    EXPECT_EQ(icon.TaskbarCreatedMessage(), RegisterWindowMessageW(L"TaskbarCreated"));
+    ASSERT_TRUE(icon.addTrayIcon(101, u"waiting", u"Brandname Sample Tool"));
+    // Wine's shell keeps the icon, so a second add of the same id is refused there; on
+    // Windows after an Explorer restart the icon is gone and the add brings it back.
+    icon.onTaskbarCreated();
+    EXPECT_TRUE(icon.IsTrayShown());
+    EXPECT_TRUE(icon.removeTrayIcon());
+    EXPECT_FALSE(icon.onTaskbarCreated());
+}
+
+// The taskbar adapter against Wine's shell, which has no taskbar list behind the button
+// (or no button message): every call returns, none throws or hangs.
+TEST(TaskbarUnderWine, ProgressCallsAreToleratedWithoutATaskbar) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
+    auto taskbar = MakeWin32Taskbar();
+    ASSERT_TRUE(taskbar);
+    OwnerWindow owner;
+    ASSERT_TRUE(owner.get());
+    const uint32_t message = taskbar->ButtonCreatedMessage(owner.get());
+    EXPECT_EQ(message, RegisterWindowMessageW(L"TaskbarButtonCreated"));
+    const bool first = taskbar->Show(owner.get(), TaskbarState::Normal, 40);
+    std::printf("taskbar list %s\n", first ? "present" : "absent");
+    for (TaskbarState state : {TaskbarState::Error, TaskbarState::Paused, TaskbarState::None})
+        EXPECT_EQ(taskbar->Show(owner.get(), state, 40), first);
+    EXPECT_FALSE(taskbar->Show(nullptr, TaskbarState::Normal, 10));
+
+    // Through the window's progress, fed the button message by hand.
+    TaskbarProgress progress;
+    progress.SetPort(taskbar.get());
+    progress.Attach(owner.get());
+    progress.SetRunning(true);
+    progress.SetPercent(55);
+    bool handled = true;
+    progress.MessageHandler(message, 0, 0, handled);
+    EXPECT_FALSE(handled);
+    progress.SetFinished();
+    EXPECT_EQ(progress.State(), TaskbarState::None);
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The real installer with the keyboard alone (xdotool key presses, no clicks): Tab to
+# the licence box shows the focus mark and Space clears the box, Return on "Customize
+# Install" opens that page, the language combo changes language with Down and opens
+# and closes its list with Alt+Down and Escape, the folder is typed, and Return on the
+# Install button starts the download. Alt+F4 ends it. Screenshots land in
+# <build>/screenshots/keys_*.png.
+set -u
+QYX_SOURCE_DIR=$1 exe=$2 build=$3
+. "$QYX_SOURCE_DIR/tests/support/ui/qyx_window.sh"
+qyx_require_display
+shots="$build/screenshots"
+mkdir -p "$shots"
+rm -f "$shots"/keys_*.png
+prefix="$build/wineprefix"
+settings="$prefix/drive_c/users/Public/Documents/Brandname/DownTask_1234.xml"
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# The tree's maker services run only during the flow tests, which take turns with this
+# one on the installer window: the run stays on the Progress page waiting for them.
+forget_product() {
+  rm -f "$settings"
+  rm -rf "$prefix/drive_c/QyxKeys"
+  find "$prefix/drive_c/users" -path '*Desktop*' -name '*.lnk' -newer "$build/keys.stamp" \
+    -delete 2>/dev/null
+}
+touch "$build/keys.stamp"
+forget_product
+mkdir -p "$prefix/drive_c/QyxKeys"
+
+key() { xdotool key --delay 60 "$@"; sleep 0.3; }
+# wait_height H SECONDS
+wait_height() {
+  local end=$((SECONDS + $2))
+  while [ $SECONDS -lt $end ]; do
+    qyx_geometry 2>/dev/null
+    [ "${QYX_H:-}" = "$1" ] && return 0
+    kill -0 "$QYX_PID" 2>/dev/null || { echo "installer ended early"; return 1; }
+    sleep 0.05
+  done
+  echo "window height ${QYX_H:-?}, expected $1"
+  return 1
+}
+# expect_pixel SHOT X Y RGB WHAT
+expect_pixel() {
+  local got
+  got=$(qyx_pixel "$1" "$2" "$3")
+  [ "$got" = "$4" ] || fail "$5: pixel $2,$3 of $(basename "$1") is $got, expected $4"
+}
+crop_sum() { convert "$1" -crop "$2" +repage rgb:- | md5sum | cut -d' ' -f1; }
+
+qyx_start_installer "$exe" "$build"
+cleanup() {
+  if kill -0 "$QYX_PID" 2>/dev/null; then
+    [ -n "${QYX_WID:-}" ] && xdotool windowfocus "$QYX_WID" 2>/dev/null && xdotool key alt+F4
+  fi
+  qyx_stop
+  forget_product
+}
+trap cleanup EXIT
+qyx_wait_window "Brandname Sample Tool" 180 || exit 1
+qyx_wait_painted "$shots/keys_initial.png" 240 225 "19,152,240" 30 || exit 1
+xdotool windowfocus --sync "$QYX_WID" 2>/dev/null
+sleep 0.5
+# No key pressed yet: no mark around the Install button (mark at 224..398, 214..266).
+expect_pixel "$shots/keys_initial.png" 225 240 "255,255,255" "mark before any key"
+
+# Focus starts on Install: Tab, Tab reaches the licence box (after the icon on Install).
+key Tab Tab
+qyx_shoot "$shots/keys_licence_focus.png"
+expect_pixel "$shots/keys_licence_focus.png" 31 336 "255,255,255" "licence box mark, light edge"
+expect_pixel "$shots/keys_licence_focus.png" 32 336 "31,31,31" "licence box mark"
+ticked=$(crop_sum "$shots/keys_licence_focus.png" 21x21+34+326)
+key space
+qyx_shoot "$shots/keys_licence_cleared.png"
+[ "$(crop_sum "$shots/keys_licence_cleared.png" 21x21+34+326)" != "$ticked" ] ||
+  fail "Space did not clear the licence box"
+
+# Tab, Tab to "Customize Install"; Return opens Customize.
+key Tab Tab
+qyx_shoot "$shots/keys_modify_focus.png"
+expect_pixel "$shots/keys_modify_focus.png" 494 338 "31,31,31" "Customize button mark"
+key Return
+wait_height 502 10 || exit 1
+
+# Tab, Tab to the language combo (after the arrow); Down picks the next language.
+key Tab Tab
+key Down
+key alt+Down
+qyx_shoot "$shots/keys_combo_open.png"
+# The open list below the box: its second item (Deutsch) is the selected one.
+expect_pixel "$shots/keys_combo_open.png" 300 460 "19,152,240" "open language list"
+key Escape
+qyx_shoot "$shots/keys_combo_closed.png"
+[ "$(qyx_pixel "$shots/keys_combo_closed.png" 300 460)" != "19,152,240" ] ||
+  fail "Escape did not close the language list"
+kill -0 "$QYX_PID" 2>/dev/null || { echo "FAIL: Escape on the open list ended the installer"; exit 1; }
+
+# Back to the licence box (Shift+Tab four times), tick it again, then the folder box.
+key shift+Tab shift+Tab shift+Tab shift+Tab
+key space
+qyx_shoot "$shots/keys_licence_again.png"
+[ "$(crop_sum "$shots/keys_licence_again.png" 21x21+34+326)" = "$ticked" ] ||
+  fail "Space did not tick the licence box again"
+key Tab Tab Tab Tab Tab
+key End
+xdotool key --repeat 120 --delay 5 BackSpace
+xdotool type --delay 20 'C:\QyxKeys'
+sleep 0.3
+# Shift+Tab seven times to the Install button, and Return.
+key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
+qyx_shoot "$shots/keys_install_focus.png"
+expect_pixel "$shots/keys_install_focus.png" 225 240 "31,31,31" "Install button mark"
+key Return
+wait_height 396 30 || { qyx_shoot "$shots/keys_stuck.png"; exit 1; }
+qyx_shoot "$shots/keys_progress.png"
+
+# The download started with the keyboard's choices: the settings saved by it.
+end=$((SECONDS + 10))
+while [ ! -f "$settings" ] && [ $SECONDS -lt $end ]; do sleep 0.1; done
+if [ -f "$settings" ]; then
+  grep -q 'Deutsch' "$settings" || fail "settings do not hold the language chosen by keys"
+  grep -qi 'QyxKeys' "$settings" || fail "settings do not hold the typed folder"
+else
+  fail "no settings file saved at the start of the download"
+fi
+
+# Alt+F4 is still the system's close.
+key alt+F4
+end=$((SECONDS + 60))
+while kill -0 "$QYX_PID" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
+kill -0 "$QYX_PID" 2>/dev/null && fail "Alt+F4 did not end the installer"
+exit $status
