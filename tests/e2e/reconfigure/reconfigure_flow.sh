@@ -21,7 +21,13 @@ if [ "$before" != "$after" ]; then
   diff <(echo "$before") <(echo "$after")
 fi
 
-# New test certificates, as a fresh tree would make them.
+# New test certificates, as a fresh tree would make them. The tree's own ones come back
+# afterwards, so the tests that run later (the signed installer's among them) still find
+# the root that signed what they check.
+keep=$(mktemp -d)
+cp -a "$signed/." "$keep/"
+restore() { find "$signed" -mindepth 1 -delete; cp -a "$keep/." "$signed/"; rm -rf "$keep"; }
+trap restore EXIT
 old_root=$(sha256sum <"$signed/root.der")
 rm -f "$signed"/*.key "$signed/signed.exe"
 cmake --build "$build" --target qyx_signed_setups >>"$build/reconfigure.log" 2>&1 ||
