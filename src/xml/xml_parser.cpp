@@ -26,10 +26,13 @@ class XmlDocument::Parser {
         const int b = r.start + 1;
         return s_.substr(b, xml::NameEnd(s_, b) - b);
     }
-    void Fail(std::u16string msg) {
+    // Only the first message is kept, so only that one is formatted: a document with
+    // thousands of unclosed elements would otherwise format one message per element.
+    template <typename... Args>
+    void Fail(std::u16string_view fmt, const Args&... args) {
         if (!error_) {
             error_ = true;
-            message_ = std::move(msg);
+            message_ = Format(fmt, args...);
         }
         if (open_) idx_[open_].flags |= kErrorInside;
     }
@@ -96,11 +99,11 @@ void XmlDocument::Parser::EndTag(std::u16string_view name, int tagStart, int tag
     }
     auto it = openNames_.find(name);
     if (it == openNames_.end() || it->second <= 0) {
-        Fail(Format(u"No start tag for end tag '%s' at offset %d", name, tagStart));
+        Fail(u"No start tag for end tag '%s' at offset %d", name, tagStart);
         return;
     }
-    Fail(Format(u"End tag '%s' at offset %d does not match start tag '%s' at offset %d", name,
-                tagStart, Name(open_), idx_[open_].start));
+    Fail(u"End tag '%s' at offset %d does not match start tag '%s' at offset %d", name, tagStart,
+         Name(open_), idx_[open_].start);
     // The elements in between end where this end tag starts.
     while (Name(open_) != name) Close(tagStart, 0, false);
     Close(tagEnd, tagEnd - tagStart, true);
@@ -132,20 +135,20 @@ int XmlDocument::Parser::Doctype(int pos) {
             ++i;
         }
     }
-    Fail(Format(u"%s at offset %d unterminated", u"Doctype", pos));
+    Fail(u"%s at offset %d unterminated", u"Doctype", pos);
     return -1;
 }
 
 int XmlDocument::Parser::Markup(int pos) {
     const int n = static_cast<int>(s_.size());
     if (pos + 1 >= n) {
-        Fail(Format(u"%s at offset %d unterminated", u"tag", pos));
+        Fail(u"%s at offset %d unterminated", u"tag", pos);
         return -1;
     }
     auto until = [&](std::u16string_view close, int from, const char16_t* what) -> int {
         const size_t at = s_.find(close, static_cast<size_t>(from));
         if (at == std::u16string_view::npos) {
-            Fail(Format(u"%s at offset %d unterminated", what, pos));
+            Fail(u"%s at offset %d unterminated", what, pos);
             return -1;
         }
         return static_cast<int>(at + close.size());
@@ -154,12 +157,12 @@ int XmlDocument::Parser::Markup(int pos) {
     if (c == u'!') {
         if (s_.compare(pos, 4, u"<!--") == 0) return until(u"-->", pos + 4, u"Comment");
         if (s_.compare(pos, 3, u"<!-") == 0) {
-            Fail(Format(u"Incorrect %s at offset %d", u"comment tag", pos));
+            Fail(u"Incorrect %s at offset %d", u"comment tag", pos);
             return pos + 3;
         }
         if (s_.compare(pos, 9, u"<![CDATA[") == 0) return until(u"]]>", pos + 9, u"CDATA Section");
         if (s_.compare(pos, 9, u"<!DOCTYPE") == 0) return Doctype(pos);
-        Fail(Format(u"Incorrect %s at offset %d", u"! tag", pos));
+        Fail(u"Incorrect %s at offset %d", u"! tag", pos);
         return pos + 2;
     }
     if (c == u'?') return until(u"?>", pos + 2, u"Processing instruction");
@@ -167,7 +170,7 @@ int XmlDocument::Parser::Markup(int pos) {
         const int nameBegin = pos + 2;
         const int nameEnd = xml::NameEnd(s_, nameBegin);
         if (nameEnd == nameBegin) {
-            Fail(Format(u"Incorrect %s at offset %d", u"tag name character", nameBegin));
+            Fail(u"Incorrect %s at offset %d", u"tag name character", nameBegin);
             return nameBegin;
         }
         int j = xml::SkipBlanks(s_, nameEnd);
@@ -175,10 +178,10 @@ int XmlDocument::Parser::Markup(int pos) {
         if (j < n && s_[j] == u'>') {
             tagEnd = j + 1;
         } else {
-            if (j < n) Fail(Format(u"Incorrect %s at offset %d", u"tag", j));
+            if (j < n) Fail(u"Incorrect %s at offset %d", u"tag", j);
             while (j < n && s_[j] != u'>' && s_[j] != u'<') ++j;
             if (j >= n) {
-                Fail(Format(u"%s at offset %d unterminated", u"Element end tag", pos));
+                Fail(u"%s at offset %d unterminated", u"Element end tag", pos);
                 return -1;
             }
             tagEnd = s_[j] == u'>' ? j + 1 : j;
@@ -187,16 +190,16 @@ int XmlDocument::Parser::Markup(int pos) {
         return tagEnd;
     }
     if (xml::IsNameEnd(c)) {
-        Fail(Format(u"Incorrect %s at offset %d", u"tag name character", pos + 1));
+        Fail(u"Incorrect %s at offset %d", u"tag name character", pos + 1);
         return pos + 1;  // the '<' stays character data
     }
     const int nameEnd = xml::NameEnd(s_, pos + 1);
     const xml::TagScan tag = xml::ScanAttributes(s_, nameEnd, [](const xml::AttrSpan&) {});
     if (tag.unterminated) {
-        Fail(Format(u"%s at offset %d unterminated", u"Element tag", pos));
+        Fail(u"%s at offset %d unterminated", u"Element tag", pos);
         return -1;
     }
-    if (tag.errorAt >= 0) Fail(Format(u"Incorrect %s at offset %d", u"tag", tag.errorAt));
+    if (tag.errorAt >= 0) Fail(u"Incorrect %s at offset %d", u"tag", tag.errorAt);
     Open(pos, tag.end - pos, tag.emptyForm);
     return tag.end;
 }
@@ -219,7 +222,7 @@ std::u16string XmlDocument::Parser::Run(bool& wellFormed) {
         if (pos < 0) break;
     }
     while (open_) {
-        Fail(Format(u"Element '%s' at offset %d not ended", Name(open_), idx_[open_].start));
+        Fail(u"Element '%s' at offset %d not ended", Name(open_), idx_[open_].start);
         Close(n, 0, false);
     }
     int roots = 0;
