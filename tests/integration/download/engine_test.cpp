@@ -558,6 +558,44 @@ TEST(DownloadEngine, StoppedPiecesResumeFromTheirTable) {
     }
 }
 
+TEST(DownloadEngine, RangeAnsweredWholeUnderIfRangeStartsTheChangedFileOver) {
+    // The probe still names the validator the bytes on disk were fetched under, so they
+    // are resumed with If-Range; the server's file changed meanwhile and it answers the
+    // ranges with the whole new file. The old bytes must not be continued: the next
+    // attempt fetches the new file from byte 0.
+    Fixture f("ifrange");
+    const std::string old = Body(400000, 11), now = Body(400000, 12);
+    std::vector<SegmentRecord> table = SplitSegments(400000, 8);
+    for (auto& r : table) r.done = 10000;
+    f.dir.Write("c.bin.~P2S", TempWithTable(old, table));
+    const std::u16string validator = u"ETag: \"v1\"";
+    std::string utf16;
+    for (char16_t c : validator) utf16 += {static_cast<char>(c), '\0'};
+    f.dir.Write("c.bin.~P2V", utf16);
+    f.server.RouteOnce("/c.bin", {Reply::Status(206, now, "ETag: \"v1\"\r\n")});
+    ServedFile file{now};
+    file.ignoreRange = true;  // every later answer is the whole file with 200
+    f.server.Serve("/c.bin", file);
+    f.job.SetExpectedDigest(Digest(now));
+    ASSERT_TRUE(f.Start("/c.bin"));
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    EXPECT_EQ(f.dir.Read("c.bin") == now, true);
+    EXPECT_FALSE(f.dir.Exists("c.bin.~P2V"));
+    const auto requests = f.server.Requests();
+    const auto ranges = f.Ranges();
+    ASSERT_GE(requests.size(), 2u);
+    // The first attempt resumed: its segment requests continue the table under If-Range.
+    EXPECT_EQ(ranges[1].starts_with("bytes="), true);
+    EXPECT_NE(requests[1].raw.find("\r\nIf-Range: \"v1\"\r\n"), std::string::npos)
+        << requests[1].raw;
+    std::set<std::string> resumed;
+    for (const auto& r : table) resumed.insert(RangeOf(r.start + 10000, r.start + r.length - 1));
+    EXPECT_TRUE(resumed.count(ranges[1])) << ranges[1];
+    // The last request fetched the whole new file, with nothing to resume.
+    EXPECT_EQ(ranges.back(), RangeOf(0, 399999));
+    EXPECT_EQ(requests.back().raw.find("If-Range"), std::string::npos);
+}
+
 TEST(DownloadEngine, ExistingDestinationWithTheRightDigestEndsWithoutTransfer) {
     Fixture f("present");
     const std::string body = Body(500000);
