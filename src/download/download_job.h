@@ -130,8 +130,6 @@ class CDownloadManager {
     std::vector<SegmentRecord> SegmentTable() const;
     // Whether segment worker `index` exists and its thread still runs.
     bool WorkerRunning(int index) const;
-    // Start of the bytes not yet handed to any worker (the total when all are).
-    int64_t NextPiece() const;
 
     // Worker hooks.
     void WakeJob();
@@ -172,8 +170,9 @@ class CDownloadManager {
     void StopDigest();
     void DigestThread();
     // Plans the first pieces: one per worker from byte 0, the last worker's record
-    // holding everything not yet handed out. False when the file is too small for pieces.
-    bool PlanPieces(int64_t total);
+    // holding everything not yet handed out; for a resumed table, the record that owes
+    // the most goes on in pieces. False when the file is too small for pieces.
+    bool PlanPieces(int64_t total, bool resumed);
     // Gives worker `finished` the next piece; false when none is left or it cannot start.
     bool TakeNextPiece(int finished);
     // Digests the rest of `path` up to the total and compares with the expected digest.
@@ -214,11 +213,12 @@ class CDownloadManager {
     int segmentCount_ = kDefaultSegments;
     int startSegmentCount_ = kDefaultSegments;
     int activeSegments_ = 0;
-    // Pieces: the bytes from nextPiece_ to the total are handed to no worker yet, and the
+    // Pieces: the bytes from nextPiece_ to piecesEnd_ are handed to no worker yet, and the
     // record of worker front_ (the piece handed out last) covers them in table_, so the
     // table always counts them as owed, also in the resume table. front_ -1: no pieces.
     int64_t pieceBytes_ = kPieceBytes;
     int64_t nextPiece_ = 0;
+    int64_t piecesEnd_ = 0;
     int front_ = -1;
 
     mutable std::mutex sessionMutex_;

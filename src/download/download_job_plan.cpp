@@ -97,7 +97,7 @@ bool CDownloadManager::PlanSegments() {
         std::lock_guard<std::mutex> lock(workersMutex_);
         front_ = -1;
     }
-    if (!resume && !PlanPieces(total)) {
+    if (!PlanPieces(total, resume) && !resume) {
         auto split = SplitSegments(total, segmentCount_);
         std::lock_guard<std::mutex> lock(workersMutex_);
         table_ = std::move(split);
@@ -118,24 +118,39 @@ bool CDownloadManager::PlanSegments() {
     return true;
 }
 
-bool CDownloadManager::PlanPieces(int64_t total) {
+bool CDownloadManager::PlanPieces(int64_t total, bool resumed) {
     const int n = segmentCount_;
     std::lock_guard<std::mutex> lock(workersMutex_);
     if (n <= 1 || total <= 0 || pieceBytes_ <= 0 || static_cast<int>(table_.size()) != n ||
         total / n / kPiecesPerSegment < pieceBytes_)
         return false;
+    if (resumed) {
+        // The record that owes the most (as a rule the one that held the bytes a stopped
+        // job had not handed out yet) goes on piece by piece from where it stopped.
+        int best = -1;
+        int64_t most = 2 * pieceBytes_;
+        for (int i = 0; i < n; ++i) {
+            const auto& r = table_[static_cast<size_t>(i)];
+            if (r.length - r.done > most) {
+                best = i;
+                most = r.length - r.done;
+            }
+        }
+        if (best < 0) return false;
+        const auto& r = table_[static_cast<size_t>(best)];
+        front_ = best;
+        nextPiece_ = r.start + r.done + pieceBytes_;
+        piecesEnd_ = r.start + r.length;
+        return true;
+    }
     for (int i = 0; i < n; ++i) {
         const int64_t start = pieceBytes_ * i;
         table_[static_cast<size_t>(i)] = {start, i == n - 1 ? total - start : pieceBytes_, 0};
     }
     front_ = n - 1;
     nextPiece_ = pieceBytes_ * n;
+    piecesEnd_ = total;
     return true;
-}
-
-int64_t CDownloadManager::NextPiece() const {
-    std::lock_guard<std::mutex> lock(workersMutex_);
-    return front_ < 0 ? TotalSize() : nextPiece_;
 }
 
 bool CDownloadManager::TakeNextPiece(int finished) {
@@ -145,16 +160,15 @@ bool CDownloadManager::TakeNextPiece(int finished) {
     int64_t nextWas;
     {
         std::lock_guard<std::mutex> lock(workersMutex_);
-        const int64_t total = TotalSize();
-        if (front_ < 0 || nextPiece_ >= total) return false;
+        if (front_ < 0 || nextPiece_ >= piecesEnd_) return false;
         frontWas = front_;
         nextWas = nextPiece_;
         takerBefore = table_[at];
         frontBefore = table_[static_cast<size_t>(front_)];
-        piece = {nextPiece_, std::min(pieceBytes_, total - nextPiece_), 0};
+        piece = {nextPiece_, std::min(pieceBytes_, piecesEnd_ - nextPiece_), 0};
         // The previous front record ends with its own piece now; the new one holds the rest.
         table_[static_cast<size_t>(front_)].length = nextPiece_ - frontBefore.start;
-        table_[at] = {piece.start, total - piece.start, 0};
+        table_[at] = {piece.start, piecesEnd_ - piece.start, 0};
         front_ = finished;
         nextPiece_ += piece.length;
     }
@@ -328,7 +342,7 @@ bool CDownloadManager::Rebalance(int finished) {
         table_[static_cast<size_t>(d)].length = donorLength;
         if (d == front_) {
             // The front's bytes not handed out yet move with the end of its piece.
-            table_[static_cast<size_t>(finished)].length = TotalSize() - record.start;
+            table_[static_cast<size_t>(finished)].length = piecesEnd_ - record.start;
             front_ = finished;
         }
     }

@@ -500,14 +500,13 @@ TEST(DownloadEngine, LargeFileIsHandedOutInPiecesInFileOrder) {
         }
         for (int64_t start = 0; start < total; start += row.piece)
             EXPECT_TRUE(firsts.count(start)) << "no request for the piece at " << start;
-        EXPECT_EQ(f.job.NextPiece(), total);
     }
 }
 
 TEST(DownloadEngine, StoppedPiecesResumeFromTheirTable) {
     // The stopped job's table is the one format every build reads: eight records, the
     // last handed-out piece's record also holding the bytes no worker had yet. The
-    // restart fetches exactly the bytes the table owes.
+    // restart fetches exactly the bytes the table owes, that record again in pieces.
     Fixture f("pieceresume");
     constexpr int64_t kPiece = 64 * 1024;
     const std::string body = Body(2 * 1024 * 1024 + 5, 6);
@@ -551,7 +550,10 @@ TEST(DownloadEngine, StoppedPiecesResumeFromTheirTable) {
     const auto resumed = ClosedRanges(
         std::vector<std::string>(all.begin() + static_cast<long>(seenBefore), all.end()));
     std::set<int64_t> firsts;
-    for (const auto& range : resumed) firsts.insert(range.first);
+    for (const auto& range : resumed) {
+        firsts.insert(range.first);
+        EXPECT_LE(range.second - range.first + 1, kPiece) << range.first << "-" << range.second;
+    }
     for (const auto& r : table) {
         EXPECT_TRUE(firsts.count(r.start + r.done)) << r.start;
         EXPECT_FALSE(firsts.count(r.start)) << r.start << " started over";
