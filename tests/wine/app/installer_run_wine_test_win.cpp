@@ -490,8 +490,8 @@ TEST_F(RealInstallerTest, ExceptionInAWorkerIsReportedAsACrashAndEndsWithoutADia
     EXPECT_EQ(Lower(std::wstring(file.begin(), file.end())), Lower(exe));
     EXPECT_EQ(Field(body, "crashsection"), ".text");
 
-    // The minidump beside the settings, read by the debugger: the exception, the
-    // threads and the installer's own module.
+    // The minidump beside the settings, read by the debugger: the installer's module and
+    // the throwing thread's stack through the installer's code.
     const auto dumps = Dumps(dataFolder);
     ASSERT_EQ(dumps.size(), 1u) << "no minidump in the data folder";
     const std::wstring dump = dataFolder + L"\\" + dumps[0];
@@ -503,6 +503,9 @@ TEST_F(RealInstallerTest, ExceptionInAWorkerIsReportedAsACrashAndEndsWithoutADia
         << shown;
     EXPECT_NE(text.find(L"qyxsetupthrowingworker"), std::wstring::npos)
         << "the dump's module list does not show the installer:\n"
+        << shown;
+    EXPECT_NE(text.find(L" in qyxsetupthrowingworker ("), std::wstring::npos)
+        << "the throwing thread's backtrace does not reach the installer's code:\n"
         << shown;
 }
 
