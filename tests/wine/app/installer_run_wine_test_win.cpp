@@ -409,8 +409,15 @@ TEST_F(RealInstallerTest, CaptionCloseWhileTheCheckerHangsEndsWithinASecondOrSo)
         },
         30000))
         << "the checker did not start";
-    Handle checker(OpenProcess(SYNCHRONIZE, FALSE, checkerPid));
+    Handle checker(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, checkerPid));
     ASSERT_NE(checker.h, nullptr);
+    // A test that stops early does not leave it behind.
+    struct EndChecker {
+        HANDLE h;
+        ~EndChecker() {
+            if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) TerminateProcess(h, 1);
+        }
+    } endChecker{checker.h};
 
     ClickCaptionClose(window);
     HWND question = nullptr;
