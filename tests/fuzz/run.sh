@@ -5,9 +5,10 @@
 # input is kept under <tree>/fuzz-findings/<name>/.
 #   tests/fuzz/run.sh [NAME...]      every harness, or the ones named
 # QYX_FUZZ_SECONDS sets the time per harness, QYX_FUZZ_JOBS how many run at once (the
-# cores by default). Without QYX_FUZZ_SECONDS the whole step is held to about
-# four minutes: 60 s each when every harness gets a core of its own, less otherwise (on
-# 2 cores the 11 harnesses run in 6 rounds of 40 s).
+# cores by default). Without QYX_FUZZ_SECONDS the runs are held to about three and a
+# half minutes in all: 60 s each when every harness gets a core of its own, less
+# otherwise (on 2 cores the 11 harnesses run in 6 rounds of 35 s; with the tree's build,
+# about 2 minutes there, the step stays under 6 minutes).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tree=${QYX_FUZZ_TREE:-$root/build/native-fuzz}
@@ -26,7 +27,7 @@ done
 cores=${QYX_FUZZ_JOBS:-$(nproc)}
 slots=$(( cores < ${#names[@]} ? cores : ${#names[@]} ))
 rounds=$(( (${#names[@]} + slots - 1) / slots ))
-seconds=${QYX_FUZZ_SECONDS:-$(( 240 / rounds < 60 ? 240 / rounds : 60 ))}
+seconds=${QYX_FUZZ_SECONDS:-$(( 210 / rounds < 60 ? 210 / rounds : 60 ))}
 echo "fuzz: ${#names[@]} harnesses, $slots at once, $seconds s each"
 
 work="$tree/fuzz-run"
