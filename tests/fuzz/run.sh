@@ -39,9 +39,11 @@ run_one() {
   local n=$1 corpus="$work/$1/corpus" log="$work/$1.log"
   mkdir -p "$corpus" "$findings/$n"
   cp "$root/tests/fuzz/$n/corpus/"* "$corpus/"
+  local dict=()
+  [ -f "$root/tests/fuzz/$n/dict" ] && dict=(-dict="$root/tests/fuzz/$n/dict")
   # Timeout and RSS limits turn a hang or a runaway allocation into a finding.
   (cd "$work/$n" && "$tree/tests/fuzz/$n/${n}_fuzzer" "$corpus" -max_total_time="$seconds" \
-     -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+     -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" \
      -artifact_prefix="$findings/$n/" >"$log" 2>&1)
   local rc=$?
   local cov runs
