@@ -33,11 +33,22 @@ foreach(dll ${QYX_DELAY_LOADED_DLLS})
     string(REPLACE "I __imp__" "" name "${entry}")
     string(APPEND def "${name}\n")
   endforeach()
-  file(WRITE ${qyx_delay_dir}/${dll}.def "${def}")
+  # Written and rebuilt only when the export list changed, so a reconfigure leaves the
+  # library (and everything linked with it) untouched.
+  set(def_file ${qyx_delay_dir}/${dll}.def)
   set(lib ${qyx_delay_dir}/lib${dll}_delay.a)
-  execute_process(COMMAND ${QYX_MINGW_DLLTOOL} -k --input-def ${qyx_delay_dir}/${dll}.def
-                          --dllname ${upper}.dll --output-delaylib ${lib}
-                  COMMAND_ERROR_IS_FATAL ANY)
+  set(old_def "")
+  if(EXISTS ${def_file})
+    file(READ ${def_file} old_def)
+  endif()
+  if(NOT old_def STREQUAL def OR NOT EXISTS ${lib})
+    # The .def takes its place only after dlltool succeeded, so a failed run is redone.
+    file(WRITE ${def_file}.new "${def}")
+    execute_process(COMMAND ${QYX_MINGW_DLLTOOL} -k --input-def ${def_file}.new
+                            --dllname ${upper}.dll --output-delaylib ${lib}
+                    COMMAND_ERROR_IS_FATAL ANY)
+    file(RENAME ${def_file}.new ${def_file})
+  endif()
   add_library(${dll} STATIC IMPORTED GLOBAL)
   set_target_properties(${dll} PROPERTIES IMPORTED_LOCATION ${lib})
 endforeach()

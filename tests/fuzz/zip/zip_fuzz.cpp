@@ -1,12 +1,7 @@
 // Fuzz harness for the ZIP reader: open any bytes, read every entry by entry and by
-// name. Built as a libFuzzer target with QYX_FUZZ and clang; otherwise a replay main
-// runs the committed corpus (tests/fuzz/zip/corpus) so CI exercises the same paths.
+// name; an entry read whole must have the size its directory record gives.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "ui/kit/zip_reader.h"
@@ -21,20 +16,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
-
-#ifndef QYX_LIBFUZZER
-int main(int argc, char** argv) {
-    int files = 0;
-    for (int i = 1; i < argc; ++i) {
-        for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-            ++files;
-        }
-    }
-    std::printf("replayed %d inputs\n", files);
-    return files > 0 ? 0 : 1;
-}
-#endif

@@ -387,11 +387,14 @@ int64_t OutputValue(const fs::path& output, const std::string& name) {
 }
 
 // Bytes the resume table of `temp` counts as on disk: every byte outside its records and
-// the done part of each record; -1 without a valid table.
+// the done part of each record; -1 without a valid table. Only the trailer is read.
 int64_t CheckpointedBytes(const fs::path& temp, int64_t total) {
+    std::error_code error;
+    if (static_cast<int64_t>(fs::file_size(temp, error)) != total + 24 * 8 + 4 || error) return -1;
     std::ifstream in(temp, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    if (static_cast<int64_t>(bytes.size()) != total + 24 * 8 + 4) return -1;
+    std::string bytes(24 * 8 + 4, '\0');
+    if (!in.seekg(total) || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        return -1;
     auto get = [&](size_t at) {
         uint64_t v = 0;
         for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
@@ -399,10 +402,7 @@ int64_t CheckpointedBytes(const fs::path& temp, int64_t total) {
     };
     if (static_cast<unsigned char>(bytes[bytes.size() - 4]) != 8) return -1;
     int64_t owed = 0;
-    for (size_t i = 0; i < 8; ++i) {
-        const size_t at = static_cast<size_t>(total) + 24 * i;
-        owed += get(at + 8) - get(at + 16);
-    }
+    for (size_t i = 0; i < 8; ++i) owed += get(24 * i + 8) - get(24 * i + 16);
     return total - owed;
 }
 
@@ -435,18 +435,30 @@ TEST_F(NginxDownload, KilledFetchResumesFromItsLastCheckpoint) {
 
         const pid_t first = StartFetch(url, out, dir_ / "first.txt");
         ASSERT_GT(first, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // about half
+        // Killed at about half, once a checkpoint is on disk: the first one comes two
+        // seconds into the transfer, later on a loaded machine (a slow start, a slow
+        // flush), and a kill before it rightly leaves nothing to resume.
+        const auto firstStarted = std::chrono::steady_clock::now();
+        const fs::path temp = out / (name + ".~P2S");
+        const bool checkpointSeen = PollUntil(
+            [&] {
+                return std::chrono::steady_clock::now() - firstStarted >=
+                           std::chrono::milliseconds(3000) &&
+                       CheckpointedBytes(temp, total) > 0;
+            },
+            60000);
         kill(first, c.signal);
         int status = 0;
         ASSERT_TRUE(PollUntil([&] { return waitpid(first, &status, WNOHANG) == first; }, 20000));
+        ASSERT_TRUE(checkpointSeen) << "no checkpoint was written before the end";
         if (c.signal == SIGKILL) {
             ASSERT_TRUE(WIFSIGNALED(status));
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
             EXPECT_EQ(OutputValue(dir_ / "first.txt", "result"), 13);
         }
-        const int64_t checkpointed = CheckpointedBytes(out / (name + ".~P2S"), total);
-        ASSERT_GT(checkpointed, 0) << "no checkpoint was written";
+        const int64_t checkpointed = CheckpointedBytes(temp, total);
+        ASSERT_GT(checkpointed, 0) << "the kill left no readable checkpoint";
         // What the first run received: the bytes nginx sent it, logged once it noticed.
         int64_t received = 0;
         ASSERT_TRUE(PollUntil(
@@ -484,7 +496,7 @@ TEST_F(NginxDownload, KilledFetchResumesFromItsLastCheckpoint) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(OutputValue(dir_ / "second.txt", "result"), 0);
         EXPECT_EQ(Md5Sum(out / name), md5);
-        EXPECT_FALSE(fs::exists(out / (name + ".~P2S")));
+        EXPECT_FALSE(fs::exists(temp));
         const int64_t fetched = OutputValue(dir_ / "second.txt", "fetched");
         std::printf(
             "%s (signal %d): total %lld, received before it %lld, checkpointed %lld, "
