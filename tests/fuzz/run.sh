@@ -4,7 +4,8 @@
 # reports a finding (crash, sanitizer report, leak, time-out or memory limit); the
 # input is kept under <tree>/fuzz-findings/<name>/.
 #   tests/fuzz/run.sh [NAME...]      every harness, or the ones named
-# QYX_FUZZ_SECONDS sets the time per harness. Without it the whole step is held to about
+# QYX_FUZZ_SECONDS sets the time per harness, QYX_FUZZ_JOBS how many run at once (the
+# cores by default). Without QYX_FUZZ_SECONDS the whole step is held to about
 # four minutes: 60 s each when every harness gets a core of its own, less otherwise (on
 # 2 cores the 11 harnesses run in 6 rounds of 40 s).
 set -uo pipefail
@@ -22,7 +23,7 @@ for n in "${names[@]}"; do
   fi
 done
 
-cores=$(nproc)
+cores=${QYX_FUZZ_JOBS:-$(nproc)}
 slots=$(( cores < ${#names[@]} ? cores : ${#names[@]} ))
 rounds=$(( (${#names[@]} + slots - 1) / slots ))
 seconds=${QYX_FUZZ_SECONDS:-$(( 240 / rounds < 60 ? 240 / rounds : 60 ))}
