@@ -1,6 +1,7 @@
 // A kit window at the window's DPI: the scale's rounding, the layout and the mouse in
 // device pixels, the caption area, images from the set drawn at twice the size (and the
-// smooth filter between), fonts at the device size, and a DPI change on the way.
+// smooth filter between), fonts at the device size, the accessible items' places, and a
+// DPI change on the way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -197,6 +198,16 @@ TEST_F(KitDpi, LaysOutAndHitsInDevicePixels) {
     EXPECT_EQ(f.Width(), 450);
     EXPECT_EQ(f.At(100, 195), kBlue);
     EXPECT_EQ(f.At(100, 196), kBlue);
+    // Screen readers get device pixels too, and find the control under a device point.
+    AccessibleTree& tree = window_->GetAccessibleTree();
+    const int id = tree.ChildIdOf(btn);
+    ASSERT_GT(id, 0);
+    AccessibleItem item;
+    ASSERT_TRUE(tree.Item(id, item));
+    EXPECT_EQ(item.rect.left, 15);
+    EXPECT_EQ(item.rect.bottom, 105);
+    EXPECT_EQ(tree.ItemAt(164, 104), id);
+    EXPECT_EQ(tree.Window().rect.Width(), 450);
     // Resizing in logical pixels resizes the window in device pixels.
     window_->ResizeClient(-1, 100);
     EXPECT_EQ(host_->GetWindowRect().Height(), 150);
