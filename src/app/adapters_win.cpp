@@ -19,6 +19,7 @@ struct Win32Adapters::Impl {
     std::unique_ptr<Tray> tray = MakeWin32Tray();
     std::unique_ptr<Taskbar> taskbar = MakeWin32Taskbar();
     std::unique_ptr<WebViews> webViews = MakeWin32WebViews();
+    std::unique_ptr<Accessibility> accessibility = MakeWin32Accessibility();
 };
 
 Win32Adapters::Win32Adapters(HINSTANCE) : impl_(std::make_unique<Impl>()) {}
@@ -38,6 +39,7 @@ void Win32Adapters::Fill(Platform& p) {
     p.tray = impl_->tray.get();
     p.taskbar = impl_->taskbar.get();
     p.webViews = impl_->webViews.get();
+    p.accessibility = impl_->accessibility.get();
 }
 
 }  // namespace qyx

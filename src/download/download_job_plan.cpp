@@ -113,23 +113,11 @@ bool CDownloadManager::LoadResumeTable() {
     auto file = files().Open(GetTempFilePath(), kAccessRead, kShareRead | kShareWrite,
                              FileDisposition::kOpenExisting);
     if (!file) return false;
-    const int64_t size = file->Size();
-    char four[4];
-    size_t got = 0;
-    if (size < 4 || !file->ReadAt(size - 4, four, 4, &got) || got != 4) return false;
-    const uint32_t n = DecodeResumeCount(std::string_view(four, 4));
-    if (n < 1 || n > static_cast<uint32_t>(kMaxSegments)) return false;
-    const int count = static_cast<int>(n);
-    // The trailer must sit right after the file's bytes, as this job reserved it.
-    if (size != TotalSize() + ResumeTrailerBytes(count)) return false;
+    std::vector<SegmentRecord> table;
+    if (!ReadResumeTable(*file, TotalSize(), table)) return false;
+    const int count = static_cast<int>(table.size());
     SetSegmentCount(count);
     if (!CreateWorkers()) return false;
-    std::string records(static_cast<size_t>(count) * kSegmentRecordBytes, '\0');
-    if (!file->ReadAt(size - ResumeTrailerBytes(count), records.data(), records.size(), &got) ||
-        got != records.size())
-        return false;
-    std::vector<SegmentRecord> table;
-    if (!DecodeResumeRecords(records, count, TotalSize(), table)) return false;
     std::lock_guard<std::mutex> lock(workersMutex_);
     table_ = std::move(table);
     activeSegments_ = count;

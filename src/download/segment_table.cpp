@@ -1,6 +1,8 @@
 // Encoding and checking of the resume trailer.
 #include "download/segment_table.h"
 
+#include "platform/file.h"
+
 namespace qyx {
 namespace {
 
@@ -77,6 +79,24 @@ bool DecodeResumeRecords(std::string_view records, int count, int64_t total,
     }
     table = std::move(out);
     return true;
+}
+
+bool ReadResumeTable(File& file, int64_t total, std::vector<SegmentRecord>& table) {
+    table.clear();
+    const int64_t size = file.Size();
+    char four[4];
+    size_t got = 0;
+    if (size < 4 || !file.ReadAt(size - 4, four, 4, &got) || got != 4) return false;
+    const uint32_t n = DecodeResumeCount(std::string_view(four, 4));
+    if (n < 1 || n > static_cast<uint32_t>(kMaxSegments)) return false;
+    const int count = static_cast<int>(n);
+    // The trailer must sit right after the file's bytes, as the job reserved it.
+    if (size != total + ResumeTrailerBytes(count)) return false;
+    std::string records(static_cast<size_t>(count) * kSegmentRecordBytes, '\0');
+    if (!file.ReadAt(size - ResumeTrailerBytes(count), records.data(), records.size(), &got) ||
+        got != records.size())
+        return false;
+    return DecodeResumeRecords(records, count, total, table);
 }
 
 }  // namespace qyx

@@ -11,6 +11,8 @@
 
 namespace qyx {
 
+class File;
+
 struct SegmentRecord {
     int64_t start = 0;
     int64_t length = 0;  // -1: to the end of the file (size unknown)
@@ -42,5 +44,10 @@ uint32_t DecodeResumeCount(std::string_view lastFour);
 // start + length and done must stay within the file and the segment.
 bool DecodeResumeRecords(std::string_view records, int count, int64_t total,
                          std::vector<SegmentRecord>& table);
+
+// Reads the table from the end of a temporary file, which must hold exactly `total` bytes
+// of the download and the trailer after them (the size the job reserved), and whose
+// records must pass DecodeResumeRecords. False otherwise, with `table` empty.
+bool ReadResumeTable(File& file, int64_t total, std::vector<SegmentRecord>& table);
 
 }  // namespace qyx

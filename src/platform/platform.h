@@ -19,6 +19,8 @@ class Tray;        // tray.h: notification-area icon, its menu, bringing the win
 class Taskbar;     // taskbar.h: progress on the window's taskbar button
 class WebViews;    // web_view.h: browsers embedded in the window
 
+class Accessibility;  // accessibility.h: the window's controls for screen readers
+
 // The real File and Network adapters of this build (platform/win32/, platform/posix/).
 FileSystem& NativeFileSystem();
 Network& SystemNetwork();
@@ -39,6 +41,7 @@ struct Platform {
     Tray* tray = nullptr;
     Taskbar* taskbar = nullptr;
     WebViews* webViews = nullptr;
+    Accessibility* accessibility = nullptr;
 };
 
 }  // namespace qyx

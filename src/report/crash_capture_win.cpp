@@ -88,7 +88,7 @@ class LiveMemory : public CrashMemory {
 struct Fault {
     uint32_t code;
     uintptr_t address;
-    EXCEPTION_POINTERS* info;  // null for an uncaught C++ exception
+    EXCEPTION_POINTERS* info;  // for an uncaught C++ exception, made from its thread's registers
     DWORD threadId;            // the thread that crashed
 };
 
@@ -192,6 +192,35 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// An uncaught C++ exception has no exception context of its own. A helper thread reads
+// the throwing thread's registers while it waits, so the minidump names that thread and
+// its stack as a fault's dump does, and makes the report. (Capturing its own context
+// would need frame pointers, which optimised code does not keep.)
+struct UncaughtReport {
+    Fault fault;
+    HANDLE thread;
+    CONTEXT context;
+    EXCEPTION_RECORD record;
+    EXCEPTION_POINTERS pointers;
+};
+
+DWORD WINAPI UncaughtReportThread(void* job) {
+    auto& report = *static_cast<UncaughtReport*>(job);
+    report.context.ContextFlags = CONTEXT_FULL;
+    if (SuspendThread(report.thread) != static_cast<DWORD>(-1)) {
+        if (GetThreadContext(report.thread, &report.context)) {
+            report.record.ExceptionCode = kCppExceptionCode;
+            report.record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+            report.record.ExceptionAddress = reinterpret_cast<void*>(report.fault.address);
+            report.pointers = {&report.record, &report.context};
+            report.fault.info = &report.pointers;
+        }
+        ResumeThread(report.thread);
+    }
+    CaptureAndReport(report.fault);
+    return 0;
+}
+
 // An uncaught C++ exception (std::terminate, or a guarded thread body): reported like a
 // crash at the address it was noticed, then the process ends with kCppExceptionCode at
 // once, without the runtime's abort message or dialog.
@@ -200,7 +229,23 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
     DWORD self = GetCurrentThreadId();
     DWORD first = 0;
     if (reportingThread.compare_exchange_strong(first, self)) {
-        CaptureAndReport(Fault{kCppExceptionCode, address, nullptr, self});
+        static UncaughtReport report{};  // one report per process
+        report.fault = Fault{kCppExceptionCode, address, nullptr, self};
+        report.thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, self);
+        DWORD helperId = 0;
+        HANDLE helper =
+            report.thread
+                ? CreateThread(nullptr, kHelperStack, UncaughtReportThread, &report,
+                               CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &helperId)
+                : nullptr;
+        if (helper) {
+            reportHelper.store(helperId);  // known before it runs, in case it crashes too
+            ResumeThread(helper);
+            WaitForSingleObject(helper, kReportWaitMs);
+            CloseHandle(helper);
+        } else {
+            CaptureAndReport(report.fault);
+        }
     } else if (first != self && reportHelper.load() != self) {
         Sleep(kReportWaitMs);  // another thread's report goes first; the process ends with it
     }

@@ -45,6 +45,7 @@ QyxWnd::QyxWnd(void* moduleInstance, QyxDownMgr* mgr, CLang* lang)
       instance_(moduleInstance),
       licenceHandler_(std::make_unique<CWebBrowserEventHandlerEx>()) {
     taskbar_.SetPort(mgr_->platform().taskbar);
+    SetAccessibility(mgr_->platform().accessibility);
     Resources* resources = mgr_->platform().resources;
     SetResourceResolver(
         [resources](std::u16string_view type, int id) -> std::optional<std::string> {
@@ -300,13 +301,11 @@ void QyxWnd::setupControls() {
     windowIcon_ = kIconResource;
 
     // Keyboard: Return presses the page's main button, Escape goes the close button's
-    // way; the picture-only caption buttons are named by their text-button twins.
+    // way.
     m_PaintManager.SetDefaultButtons({u"Btn_Install", u"Btn_Run"});
     m_PaintManager.SetCancelButton(u"Caption_Close");
     taskbar_.Attach(GetHost() ? GetHost()->NativeHandle() : nullptr);
     m_PaintManager.AddMessageFilter(&taskbar_);
-    if (captionClose_) captionClose_->SetToolTip(lang_->GetText(u"Btn_Close"));
-    if (captionMinimal_) captionMinimal_->SetToolTip(lang_->GetText(u"Btn_Minimal"));
     // The folder box is right from the first frame: the saved folder, or the
     // program-files rule with what is known before the runtime answer.
     {
@@ -345,6 +344,10 @@ void QyxWnd::applyTexts() {
         if (CControlUI* control = m_PaintManager.FindControl(key))
             control->SetText(lang_->GetText(key));
     }
+    // The picture-only buttons' names (for screen readers): their text twins' texts.
+    if (captionClose_) captionClose_->SetToolTip(lang_->GetText(u"Btn_Close"));
+    if (captionMinimal_) captionMinimal_->SetToolTip(lang_->GetText(u"Btn_Minimal"));
+    if (btnSelectFolder_) btnSelectFolder_->SetToolTip(lang_->GetText(u"SelectFolderTip"));
     progressTemplate_ = lang_->GetText(u"Lbl_ProgressTip");
     trayTip1_ = lang_->GetText(u"TrayIconTip1");
     trayTip2_ = lang_->GetText(u"TrayIconTip2");

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
 
 #include "base/text.h"
 #include "config/local_config.h"
@@ -172,6 +173,10 @@ void QyxWnd::PrepareThread() {
         mgr_->SetStatus(0);  // saved by the next step that saves
     }
     mgr_->SetFrameworkPresent(checkDotNetFramework(*mgr_, kCheckerTimeoutMs, &stopBool_));
+#ifdef QYX_TEST_PREPARATION_THROWS
+    // Test builds only: an exception out of a worker, for the crash capture's Wine test.
+    throw std::runtime_error("the preparation step of a test build throws");
+#endif
 
     const std::u16string firstLicence = mgr_->mainRuntime.licenseUrl;
     PostTask([this, firstLicence] {

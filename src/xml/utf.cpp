@@ -63,7 +63,8 @@ size_t DecodeUtf8(const char* bytes, size_t count, Emit&& emit) {
         if (present < extra) break;  // cut off by the end: dropped
         i += static_cast<size_t>(extra) + 1;
         if (cp == 0) break;
-        if (cp > 0x10FFFF) {
+        // Beyond U+10FFFF, or a surrogate encoded on its own: no UTF-16 character.
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             emit(u'?');
             ++units;
         } else if (cp > 0xFFFF) {

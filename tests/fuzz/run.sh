@@ -4,9 +4,11 @@
 # reports a finding (crash, sanitizer report, leak, time-out or memory limit); the
 # input is kept under <tree>/fuzz-findings/<name>/.
 #   tests/fuzz/run.sh [NAME...]      every harness, or the ones named
-# QYX_FUZZ_SECONDS sets the time per harness. Without it the whole step is held to about
-# four minutes: 60 s each when every harness gets a core of its own, less otherwise (on
-# 2 cores the 11 harnesses run in 6 rounds of 40 s).
+# QYX_FUZZ_SECONDS sets the time per harness, QYX_FUZZ_JOBS how many run at once (the
+# cores by default). Without QYX_FUZZ_SECONDS the runs are held to about three and a
+# half minutes in all: 60 s each when every harness gets a core of its own, less
+# otherwise (on 2 cores the 11 harnesses run in 6 rounds of 35 s; with the tree's build,
+# about 2 minutes there, the step stays under 6 minutes).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tree=${QYX_FUZZ_TREE:-$root/build/native-fuzz}
@@ -22,10 +24,10 @@ for n in "${names[@]}"; do
   fi
 done
 
-cores=$(nproc)
+cores=${QYX_FUZZ_JOBS:-$(nproc)}
 slots=$(( cores < ${#names[@]} ? cores : ${#names[@]} ))
 rounds=$(( (${#names[@]} + slots - 1) / slots ))
-seconds=${QYX_FUZZ_SECONDS:-$(( 240 / rounds < 60 ? 240 / rounds : 60 ))}
+seconds=${QYX_FUZZ_SECONDS:-$(( 210 / rounds < 60 ? 210 / rounds : 60 ))}
 echo "fuzz: ${#names[@]} harnesses, $slots at once, $seconds s each"
 
 work="$tree/fuzz-run"
@@ -37,9 +39,11 @@ run_one() {
   local n=$1 corpus="$work/$1/corpus" log="$work/$1.log"
   mkdir -p "$corpus" "$findings/$n"
   cp "$root/tests/fuzz/$n/corpus/"* "$corpus/"
+  local dict=()
+  [ -f "$root/tests/fuzz/$n/dict" ] && dict=(-dict="$root/tests/fuzz/$n/dict")
   # Timeout and RSS limits turn a hang or a runaway allocation into a finding.
   (cd "$work/$n" && "$tree/tests/fuzz/$n/${n}_fuzzer" "$corpus" -max_total_time="$seconds" \
-     -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+     -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" \
      -artifact_prefix="$findings/$n/" >"$log" 2>&1)
   local rc=$?
   local cov runs

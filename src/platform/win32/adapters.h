@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/accessibility.h"
 #include "platform/dialogs.h"
 #include "platform/links.h"
 #include "platform/processes.h"
@@ -30,6 +31,8 @@ std::unique_ptr<Links> MakeWin32Links();
 std::unique_ptr<Dialogs> MakeWin32Dialogs();
 std::unique_ptr<Tray> MakeWin32Tray();
 std::unique_ptr<Taskbar> MakeWin32Taskbar();
+// IAccessible for a kit window's client area (accessibility_win.cpp).
+std::unique_ptr<Accessibility> MakeWin32Accessibility();
 // The system's WebBrowser control hosted in place (web_view_win.cpp).
 std::unique_ptr<WebViews> MakeWin32WebViews();
 

@@ -40,6 +40,9 @@ void CControlUI::SetText(std::u16string_view text) {
     if (text_ == text) return;
     text_ = text;
     Invalidate();
+    // An edit box's text is its value; every other control's names it.
+    NotifyAccessible(dynamic_cast<CEditUI*>(this) ? AccessibleEvent::ValueChange
+                                                  : AccessibleEvent::NameChange);
 }
 
 void CControlUI::SetPos(const UiRect& rect) {
@@ -81,6 +84,7 @@ void CControlUI::SetEnabled(bool enabled) {
     else
         state_ = (state_ & ~(kStateHot | kStatePushed)) | kStateDisabled;
     Invalidate();
+    NotifyAccessible(AccessibleEvent::StateChange);
 }
 
 bool CControlUI::IsFocused() const {
@@ -245,6 +249,10 @@ bool CControlUI::DrawImage(Canvas& canvas, std::u16string_view descText, const U
 
 void CControlUI::Notify(std::u16string_view type, uintptr_t wParam, intptr_t lParam) {
     if (manager_) manager_->SendNotify(this, type, wParam, lParam);
+}
+
+void CControlUI::NotifyAccessible(AccessibleEvent event) {
+    if (manager_) manager_->NotifyAccessible(this, event);
 }
 
 // --- Containers -----------------------------------------------------------------------
@@ -589,6 +597,7 @@ void COptionUI::Selected(bool selected, bool notify) {
     else
         state_ &= ~kStateSelected;
     Invalidate();
+    NotifyAccessible(AccessibleEvent::StateChange);
     if (selected && !group_.empty() && parent_) {
         auto* container = dynamic_cast<CContainerUI*>(parent_);
         for (int i = 0; container && i < container->GetCount(); ++i) {
@@ -650,6 +659,11 @@ void CEditUI::SetAttribute(std::u16string_view n, std::u16string_view v) {
 void CEditUI::SetText(std::u16string_view text) {
     CLabelUI::SetText(text);
     caret_ = static_cast<int>(text_.size());
+}
+
+void CEditUI::TextEdited() {
+    Notify(u"textchanged");
+    NotifyAccessible(AccessibleEvent::ValueChange);
 }
 
 void CEditUI::SetPasswordMode(bool value) {
@@ -718,7 +732,7 @@ void CEditUI::DoEvent(TEventUI& event) {
                         int n = (caret_ + 1 < size && isLow(text_[caret_ + 1])) ? 2 : 1;
                         text_.erase(static_cast<size_t>(caret_), static_cast<size_t>(n));
                         Invalidate();
-                        Notify(u"textchanged");
+                        TextEdited();
                     }
                     return;
                 default:
@@ -733,7 +747,7 @@ void CEditUI::DoEvent(TEventUI& event) {
                     text_.erase(static_cast<size_t>(caret_ - n), static_cast<size_t>(n));
                     caret_ -= n;
                     Invalidate();
-                    Notify(u"textchanged");
+                    TextEdited();
                 }
                 return;
             }
@@ -742,7 +756,7 @@ void CEditUI::DoEvent(TEventUI& event) {
             text_.insert(text_.begin() + caret_, c);
             ++caret_;
             Invalidate();
-            Notify(u"textchanged");
+            TextEdited();
             return;
         }
         default:
@@ -931,6 +945,7 @@ bool CComboUI::SelectItem(int index, bool notify) {
     curSel_ = index;
     if (auto* now = static_cast<CListLabelElementUI*>(GetItemAt(index))) now->selected_ = true;
     Invalidate();
+    NotifyAccessible(AccessibleEvent::ValueChange);
     if (notify) Notify(u"itemselect", static_cast<uintptr_t>(index), old);
     return true;
 }
@@ -971,6 +986,7 @@ void CComboUI::ShowDropDown(bool show) {
         Notify(u"dropdown");
     }
     Invalidate();
+    NotifyAccessible(AccessibleEvent::StateChange);
 }
 
 UiRect CComboUI::GetPopupRect() const {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/accessibility.h"
 #include "ui/kit/canvas.h"
 #include "ui/kit/ui_types.h"
 
@@ -185,6 +186,8 @@ class CControlUI {
     // when empty); false when the image is missing.
     bool DrawImage(Canvas& canvas, std::u16string_view desc, const UiRect& dest = {});
     void Notify(std::u16string_view type, uintptr_t wParam = 0, intptr_t lParam = 0);
+    // Tells screen readers (through the manager) that this control changed.
+    void NotifyAccessible(AccessibleEvent event);
 
     std::u16string name_;
     std::u16string text_;
@@ -368,6 +371,8 @@ class CEditUI : public CLabelUI {
     void PaintStatusImage(Canvas& canvas) override;
     void PaintText(Canvas& canvas) override;
     std::u16string DisplayText() const;
+    // The user changed the text: "textchanged" and a value change for readers.
+    void TextEdited();
     bool readOnly_ = false;
     bool password_ = false;
     int maxChar_ = 255;

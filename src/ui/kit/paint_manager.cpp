@@ -245,6 +245,7 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
         control->DoEvent(e);
     }
     Invalidate();
+    if (focus_ == control) NotifyAccessible(control, AccessibleEvent::Focus);
 }
 
 void CPaintManagerUI::SetPopupOwner(CControlUI* owner) {

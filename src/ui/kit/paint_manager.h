@@ -117,6 +117,16 @@ class CPaintManagerUI {
     void SetPopupOwner(CControlUI* owner);
     CControlUI* GetPopupOwner() const { return popup_; }
 
+    // Screen readers: told when the focus moves (to null: the window itself) and when a
+    // control's state, name or value changes.
+    using AccessibleListener = std::function<void(CControlUI*, AccessibleEvent)>;
+    void SetAccessibleListener(AccessibleListener listener) {
+        accessibleListener_ = std::move(listener);
+    }
+    void NotifyAccessible(CControlUI* control, AccessibleEvent event) {
+        if (accessibleListener_) accessibleListener_(control, event);
+    }
+
     // --- Keyboard (keyboard.cpp) ---------------------------------------------------------
     // Controls Tab visits, in the skin's document order: tab stops that are visible,
     // enabled, take the mouse and have their centre inside the client area.
@@ -207,6 +217,7 @@ class CPaintManagerUI {
     bool focusMark_ = false;
     std::vector<std::u16string> defaultButtons_;
     std::u16string cancelButton_;
+    AccessibleListener accessibleListener_;
     Canvas canvas_;
     const UiFont* FontOf(FontSpec& desc, bool underline);
 };

@@ -21,6 +21,8 @@ std::u16string JoinPath(std::u16string folder, std::u16string_view name) {
 WindowImplBase::WindowImplBase() = default;
 
 WindowImplBase::~WindowImplBase() {
+    accessible_.reset();
+    m_PaintManager.SetAccessibleListener(nullptr);
     m_PaintManager.RemoveNotifier(this);
     m_PaintManager.RemoveMessageFilter(this);
     m_PaintManager.DetachDialog();
@@ -45,6 +47,7 @@ bool WindowImplBase::Create(WindowHost* host, std::u16string_view title) {
     if (!host || host->IsCreated()) return false;
     host_ = host;
     postTarget_ = host;
+    accessibleTree_.SetWindowName(std::u16string(title));
     m_PaintManager.Init(host);
     if (!fontProvider_) {
         ownFonts_ = CreateSystemFontProvider();
@@ -97,6 +100,7 @@ intptr_t WindowImplBase::OnCreate(uint32_t, uintptr_t, intptr_t, bool& handled) 
     m_PaintManager.AddNotifier(this);
     m_PaintManager.AddMessageFilter(this);
     if (!LoadSkin()) return -1;
+    AttachAccessible();
     UiSize size = m_PaintManager.GetInitSize();
     if (size.cx > 0 && size.cy > 0) {
         m_PaintManager.SetClientSize(size);
@@ -104,6 +108,20 @@ intptr_t WindowImplBase::OnCreate(uint32_t, uintptr_t, intptr_t, bool& handled) 
     }
     InitWindow();
     return 0;
+}
+
+void WindowImplBase::AttachAccessible() {
+    if (!accessibility_ || accessible_) return;
+    accessible_ = accessibility_->Attach(host_->NativeHandle(), accessibleTree_);
+    if (!accessible_) return;
+    m_PaintManager.SetAccessibleListener([this](CControlUI* control, AccessibleEvent event) {
+        if (!accessible_) return;
+        // Null is the window itself (the focus left every control); controls that are no
+        // item (layouts, a combo's entries) have nothing to tell.
+        const int id = accessibleTree_.ChildIdOf(control);
+        if (control && id == 0) return;
+        accessible_->Raise(event, id);
+    });
 }
 
 intptr_t WindowImplBase::OnClose(uint32_t, uintptr_t, intptr_t, bool& handled) {
@@ -202,6 +220,9 @@ intptr_t WindowImplBase::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t 
         case wm::kKeyDown:
             result = OnKeyDown(msg, wParam, lParam, handled);
             break;
+        case wm::kGetObject:
+            if (accessible_) handled = accessible_->AnswerObjectRequest(wParam, lParam, result);
+            break;
         case kMsgRunTasks:
             RunTasks();
             handled = true;
@@ -220,6 +241,9 @@ intptr_t WindowImplBase::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t 
 intptr_t WindowImplBase::OnHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam,
                                        bool& handled) {
     if (msg == wm::kNcDestroy) {
+        // Readers holding the window's objects get errors from now on.
+        accessible_.reset();
+        m_PaintManager.SetAccessibleListener(nullptr);
         m_PaintManager.DetachDialog();
         host_ = nullptr;  // the host is done with us; no Destroy from the destructor
         postTarget_ = nullptr;

@@ -15,7 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/accessibility.h"
 #include "platform/window_host.h"
+#include "ui/kit/accessible.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/paint_manager.h"
 #include "ui/kit/skin_loader.h"
@@ -91,6 +93,11 @@ class WindowImplBase : public INotifyUI,
     void SetResourceResolver(ResourceResolver resolver);
     // Not owned; the default is the platform's system font provider.
     void SetFontProvider(FontProvider* provider);
+    // Screen readers' access to the controls. Not owned; set before Create (none: the
+    // host's default answers for the window).
+    void SetAccessibility(Accessibility* port) { accessibility_ = port; }
+    // What screen readers see of the controls.
+    AccessibleTree& GetAccessibleTree() { return accessibleTree_; }
     void ShowWindow(bool show = true);
     void CenterWindow();
     // Destroys the window now (OnDestroy, then OnFinalMessage).
@@ -121,6 +128,7 @@ class WindowImplBase : public INotifyUI,
   private:
     bool LoadSkin();
     void RunTasks();
+    void AttachAccessible();
     WindowHost* host_ = nullptr;
     // Read by PostMessage on other threads; cleared when the window is gone.
     std::atomic<WindowHost*> postTarget_{nullptr};
@@ -131,6 +139,11 @@ class WindowImplBase : public INotifyUI,
     std::mutex tasksMutex_;
     std::deque<std::function<void()>> tasks_;
     bool lastHandled_ = false;
+    Accessibility* accessibility_ = nullptr;
+    AccessibleTree accessibleTree_{
+        m_PaintManager, [this](std::function<void()> task) { return PostTask(std::move(task)); }};
+    // Served while the window exists; gone before its controls go.
+    std::unique_ptr<AccessibleWindow> accessible_;
 };
 
 }  // namespace qyx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "support/fakes/fake_accessibility.h"
 #include "support/fakes/fake_dialogs.h"
 #include "support/fakes/fake_file_system.h"
 #include "support/fakes/fake_links.h"
@@ -32,6 +33,7 @@ class FakePlatform {
         platform.dialogs = &dialogs;
         platform.tray = &tray;
         platform.webViews = &webViews;
+        platform.accessibility = &accessibility;
     }
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
@@ -51,6 +53,7 @@ class FakePlatform {
     FakeDialogs dialogs;
     FakeTray tray;
     FakeWebViews webViews;
+    FakeAccessibility accessibility;
     Platform platform;
 };
 

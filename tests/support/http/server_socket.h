@@ -9,7 +9,9 @@ namespace qyx::test::sock {
 using Handle = intptr_t;
 inline constexpr Handle kInvalid = -1;
 
-// Listens on 127.0.0.1 at an ephemeral port; kInvalid on failure.
+// Listens on 127.0.0.1 at `port`, or at an ephemeral port when it is 0 (then `port` is
+// set to it); kInvalid on failure. A given port may be reused at once after an earlier
+// listener's connections.
 Handle ListenLoopback(uint16_t& port);
 // 1 ready, 0 after `ms` without it, -1 on an error.
 int WaitReadable(Handle h, uint32_t ms);

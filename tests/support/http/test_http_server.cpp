@@ -338,7 +338,12 @@ TestHttpServer::~TestHttpServer() {
 }
 
 bool TestHttpServer::Start() {
-    if (impl_->listener != sock::kInvalid) return true;
+    return Start(0);
+}
+
+bool TestHttpServer::Start(uint16_t port) {
+    if (impl_->listener != sock::kInvalid) return port == 0 || port == port_;
+    port_ = port;
     impl_->listener = sock::ListenLoopback(port_);
     if (impl_->listener == sock::kInvalid) return false;
     impl_->stopping.store(false);

@@ -76,6 +76,8 @@ class TestHttpServer {
 
     // Listens on 127.0.0.1 at an ephemeral port. False when that fails.
     bool Start();
+    // Listens at a fixed port (a program whose service address is built in).
+    bool Start(uint16_t port);
     // Ends stalls and delays, closes every connection and joins every thread.
     void Stop();
     uint16_t Port() const { return port_; }

@@ -110,6 +110,7 @@ class WndFixture {
     TestHttpServer& server() { return server_; }
     TestDir& data() { return data_; }
     FakeWebViews& webViews() { return fake_.webViews; }
+    FakeAccessibility& accessibility() { return fake_.accessibility; }
     // The banner's and the licence view's browsers, made in that order at set-up.
     FakeWebViews::Record* BannerView() { return ViewAt(0); }
     FakeWebViews::Record* LicenceView() { return ViewAt(1); }

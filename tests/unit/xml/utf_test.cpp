@@ -47,8 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // Leads of five and six bytes, and a stray continuation byte.
                     DecodeCase{"\xF8\x88\x80\x80\x80x", u"?x"},
                     DecodeCase{"\xFC\x84\x80\x80\x80\x80y", u"?y"}, DecodeCase{"\x80z", u"?z"},
-                    // Beyond U+10FFFF there is no UTF-16 form.
-                    DecodeCase{"\xF4\x90\x80\x80", u"?"},
+                    // Beyond U+10FFFF there is no UTF-16 form, nor for a surrogate
+                    // encoded by itself (a pair so encoded stays two of them).
+                    DecodeCase{"\xF4\x90\x80\x80", u"?"}, DecodeCase{"\xED\xBF\xBFz", u"?z"},
+                    DecodeCase{"\xED\xA0\xBD\xED\xB8\x80", u"??"},
                     // A zero code point ends the conversion.
                     DecodeCase{"A\0B"s, u"A"},
                     DecodeCase{"A\xC0\x80"

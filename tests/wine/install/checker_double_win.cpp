@@ -1,6 +1,8 @@
 // Stand-in for the .NET checker in the Wine tests. Its file name picks the behaviour:
 // a name containing "hang" never finishes on its own (it is ended from outside), any
-// other exits with 0. It leaves "<exe>.ran" holding the "NoGuiFromShim" value it saw.
+// other exits with 0; built with QYX_CHECKER_HANGS it hangs whatever its name (the one
+// embedded in a test build of the installer). It leaves "<exe>.ran" holding the
+// "NoGuiFromShim" value it saw.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,7 +20,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         std::fprintf(f, "%ld", static_cast<long>(noGui));
         std::fclose(f);
     }
-    if (std::wstring(self).find(L"hang") != std::wstring::npos) {
+#ifdef QYX_CHECKER_HANGS
+    const bool hang = true;
+#else
+    const bool hang = std::wstring(self).find(L"hang") != std::wstring::npos;
+#endif
+    if (hang) {
         // Far beyond the checker's limit; the test sees it ended long before this.
         Sleep(120000);
     }

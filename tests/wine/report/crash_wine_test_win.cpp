@@ -304,6 +304,7 @@ TEST_F(CrashCaptureTest, UncaughtCppExceptionIsReportedAsACrash) {
         const DumpFacts dump = ReadDump(folder + "\\" + dumps.back());
         EXPECT_TRUE(dump.valid);
         EXPECT_TRUE(dump.threads);
+        EXPECT_EQ(dump.exceptionCode, 0xE06D7363u) << "the dump names the throwing thread";
     }
 }
 

@@ -1,0 +1,64 @@
+// Fuzz harness for the skin: a window opens its skin archive, reads "skin.xml", builds
+// the controls (attributes, image descriptions, inline markup), decodes the images it
+// names and paints one frame into the headless host's canvas. The input is used twice:
+// as the archive itself, and as the files of an archive the harness makes (so the XML
+// and the images are reached without the archive's checksums): the skin XML, then after
+// each byte 0x1F the next image, named "1.png", "2.png" and so on.
+// A window that is created paints a frame of its client size.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "harness.h"
+#include "scripted_network.h"
+#include "ui/kit/font.h"
+#include "ui/kit/headless_host.h"
+#include "ui/kit/window_impl_base.h"
+#include "uikit/zip_writer.h"
+
+namespace {
+
+using namespace qyx;
+
+class SkinWindow : public WindowImplBase {
+  public:
+    std::u16string GetWindowClassName() const override { return u"QYXFUZZ"; }
+    std::u16string GetSkinFile() override { return u"skin.xml"; }
+    UILIB_RESOURCETYPE GetResourceType() const override { return UILIB_ZIPRESOURCE; }
+    int GetResourceID() const override { return 102; }
+};
+
+void OpenAndPaint(const std::string& archive, FontProvider* fonts) {
+    HeadlessHost host;
+    SkinWindow window;
+    window.SetFontProvider(fonts);
+    window.SetResourceResolver(
+        [&archive](std::u16string_view type, int id) -> std::optional<std::string> {
+            if (type == u"ZIPRES" && id == 102) return archive;
+            return std::nullopt;
+        });
+    if (window.Create(&host, u"skin")) {
+        const Canvas frame = host.Capture();
+        const HostRect rect = host.GetWindowRect();
+        QYX_REQUIRE(frame.Width() == rect.Width() && frame.Height() == rect.Height());
+    }
+    window.Close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The fonts are loaded once: they are the host's, not input.
+    static std::unique_ptr<FontProvider> fonts = CreateSystemFontProvider();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    OpenAndPaint(std::string(input), fonts.get());
+
+    const std::vector<std::string_view> files = fuzz::SplitAt(input, '\x1f');
+    testing::ZipWriter zip;
+    zip.Add("skin.xml", files[0]);
+    for (size_t i = 1; i < files.size(); ++i) zip.Add(std::to_string(i) + ".png", files[i]);
+    OpenAndPaint(zip.Finish(), fonts.get());
+    return 0;
+}
