@@ -74,6 +74,7 @@ void CControlUI::SetVisible(bool visible) {
     // Stacked siblings move when one appears or goes.
     if (!float_ && parent_) parent_->SetPos(parent_->GetPos());
     Invalidate();
+    NotifyAccessible(visible ? AccessibleEvent::Show : AccessibleEvent::Hide);
 }
 
 void CControlUI::SetEnabled(bool enabled) {

@@ -226,6 +226,8 @@ void CPaintManagerUI::SetClientSize(UiSize size) {
     clientSize_ = size;
     if (root_) root_->SetPos({0, 0, size.cx, size.cy});
     Invalidate();
+    // A new height brings controls into sight or cuts them off.
+    NotifyAccessible(nullptr, AccessibleEvent::Reorder);
 }
 
 void CPaintManagerUI::SetFocus(CControlUI* control) {

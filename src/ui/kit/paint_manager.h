@@ -118,7 +118,8 @@ class CPaintManagerUI {
     CControlUI* GetPopupOwner() const { return popup_; }
 
     // Screen readers: told when the focus moves (to null: the window itself) and when a
-    // control's state, name or value changes.
+    // control shows, hides or changes its state, name or value (null: the window itself;
+    // its size changed or the focus left every control).
     using AccessibleListener = std::function<void(CControlUI*, AccessibleEvent)>;
     void SetAccessibleListener(AccessibleListener listener) {
         accessibleListener_ = std::move(listener);
