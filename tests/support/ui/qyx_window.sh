@@ -33,6 +33,21 @@ qyx_wait_window() {
   return 1
 }
 
+# qyx_visible TITLE: prints the visible window with that exact title, nothing when there is
+# none. A search that meets a window being destroyed (a tooltip, a balloon) stops at an X
+# error having found nothing; it is repeated, so that nothing means none. Fails when no
+# search got through.
+qyx_visible() {
+  local out i
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    out=$(xdotool search --onlyvisible --name "^$1\$" 2>&1)
+    case $out in *"X Error"*) sleep 0.05; continue ;; esac
+    printf '%s\n' "$out" | grep -E '^[0-9]+$' | head -n 1
+    return 0
+  done
+  return 1
+}
+
 # qyx_geometry: sets QYX_X QYX_Y QYX_W QYX_H of QYX_WID (root coordinates).
 qyx_geometry() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
