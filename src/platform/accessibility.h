@@ -49,6 +49,9 @@ inline constexpr uint32_t kHasPopup = 0x40000000;
 
 // Changes worth telling (the Win32 EVENT_OBJECT_* values).
 enum class AccessibleEvent : uint32_t {
+    Show = 0x8002,
+    Hide = 0x8003,
+    Reorder = 0x8004,  // the window's set of items in sight changed
     Focus = 0x8005,
     StateChange = 0x800A,
     NameChange = 0x800C,

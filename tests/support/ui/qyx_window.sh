@@ -33,6 +33,21 @@ qyx_wait_window() {
   return 1
 }
 
+# qyx_visible TITLE: prints the visible window with that exact title, nothing when there is
+# none. A search that meets a window being destroyed (a tooltip, a balloon) stops at an X
+# error having found nothing; it is repeated, so that nothing means none. Fails when no
+# search got through.
+qyx_visible() {
+  local out i
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    out=$(xdotool search --onlyvisible --name "^$1\$" 2>&1)
+    case $out in *"X Error"*) sleep 0.05; continue ;; esac
+    printf '%s\n' "$out" | grep -E '^[0-9]+$' | head -n 1
+    return 0
+  done
+  return 1
+}
+
 # qyx_geometry: sets QYX_X QYX_Y QYX_W QYX_H of QYX_WID (root coordinates).
 qyx_geometry() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
@@ -63,14 +78,17 @@ qyx_wait_painted() {
   return 1
 }
 
-# qyx_stop: clicks Caption_Close, answers the closing question with OK when a helper that
-# can press it is named in QYX_POKE (tests/wine/ui's poke tool), waits for the process,
-# and ends only that process if it lingers. Never `wineserver -k`: other tests share the
-# prefix and would be killed with it.
+# qyx_stop: clicks Caption_Close (at the window's scale: QYX_SCALE percent, 100 unless
+# set), answers the closing question with OK when a helper that can press it is named in
+# QYX_POKE (tests/wine/ui's poke tool), waits for the process, and ends only that process
+# if it lingers. Never `wineserver -k`: other tests share the prefix and would be killed
+# with it.
 qyx_stop() {
   if [ -n "${QYX_WID:-}" ] && xdotool getwindowgeometry "$QYX_WID" >/dev/null 2>&1; then
     qyx_geometry
-    xdotool mousemove $((QYX_X + 634)) $((QYX_Y + 14)) click 1 2>/dev/null
+    local scale=${QYX_SCALE:-100}
+    xdotool mousemove $((QYX_X + 634 * scale / 100)) $((QYX_Y + 14 * scale / 100)) click 1 \
+      2>/dev/null
   fi
   local end=$((SECONDS + 15)) answered=
   while [ $SECONDS -lt $end ] && kill -0 "$QYX_PID" 2>/dev/null; do

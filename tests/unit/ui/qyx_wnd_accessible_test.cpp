@@ -197,12 +197,17 @@ TEST(QyxWndAccessible, DefaultActionsGoTheClicksWayAndOnlyWhereAClickCould) {
     EXPECT_TRUE(f.prompts().Asked().empty());
 }
 
-TEST(QyxWndAccessible, FocusValueAndNameChangesAreRaisedWithTheControlsId) {
+TEST(QyxWndAccessible, FocusValueNameAndVisibilityChangesAreRaisedWithTheControlsId) {
     WndFixture f;
     ASSERT_TRUE(f.Ready());
-    f.wnd().ShowLayout(Layout::Customize);
     AccessibleSource& source = *f.accessibility().source;
     FakeAccessibility& reader = f.accessibility();
+    reader.raised.clear();
+    f.wnd().ShowLayout(Layout::Customize);
+    // The options come into sight with the new height: the window's children changed.
+    EXPECT_EQ(reader.Ids(AccessibleEvent::Show), std::vector<int>{IdOf(f, u"Btn_DownIcon")});
+    EXPECT_EQ(reader.Ids(AccessibleEvent::Hide), std::vector<int>{IdOf(f, u"Btn_RightIcon")});
+    EXPECT_EQ(reader.Ids(AccessibleEvent::Reorder), std::vector<int>{0});
     EXPECT_EQ(source.FocusedItem(), IdOf(f, u"Btn_Install"));
 
     reader.raised.clear();

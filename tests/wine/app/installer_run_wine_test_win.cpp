@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr wchar_t kTitle[] = L"Brandname Sample Tool";
+constexpr const wchar_t* kTestBuilds[] = {L"QyxSetupHangingChecker.exe",
+                                          L"QyxSetupThrowingWorker.exe"};
 constexpr wchar_t kCheckerName[] = L"veskan.exe";  // as the installer extracts it
 constexpr char kTrackPath[] = "/rest/v2/downloader/track";
 constexpr DWORD kCppException = 0xE06D7363;
@@ -332,7 +335,14 @@ class RealInstallerTest : public ::testing::Test {
         server.Route(kTrackPath, qyx::test::Reply::Status(200, "ok"));
     }
 
-    void TearDown() override { ForgetProduct(); }
+    void TearDown() override {
+        ForgetProduct();
+        // The resume shortcuts that a run which ends before Finished leaves.
+        wchar_t desktop[MAX_PATH] = {};
+        if (SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop) == S_OK)
+            for (const wchar_t* program : kTestBuilds)
+                DeleteFileW((std::wstring(desktop) + L"\\" + program + L".lnk").c_str());
+    }
 
     // A first run as far as the product goes: no records, no settings, no downloads.
     void ForgetProduct() {
@@ -369,7 +379,7 @@ class RealInstallerTest : public ::testing::Test {
 
     std::wstring dataFolder;
     qyx::test::TestHttpServer server;
-    UnmanagedWindows unmanaged{{L"QyxSetupHangingChecker.exe", L"QyxSetupThrowingWorker.exe"}};
+    UnmanagedWindows unmanaged{{std::begin(kTestBuilds), std::end(kTestBuilds)}};
 };
 
 // A click on Caption_Close, at its place in the skin's caption.
@@ -399,8 +409,15 @@ TEST_F(RealInstallerTest, CaptionCloseWhileTheCheckerHangsEndsWithinASecondOrSo)
         },
         30000))
         << "the checker did not start";
-    Handle checker(OpenProcess(SYNCHRONIZE, FALSE, checkerPid));
+    Handle checker(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, checkerPid));
     ASSERT_NE(checker.h, nullptr);
+    // A test that stops early does not leave it behind.
+    struct EndChecker {
+        HANDLE h;
+        ~EndChecker() {
+            if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) TerminateProcess(h, 1);
+        }
+    } endChecker{checker.h};
 
     ClickCaptionClose(window);
     HWND question = nullptr;

@@ -3,7 +3,9 @@
 # (accessible_probe.exe): the client object of the window holds the Install button by
 # name and role at its place, and the licence box checked; the box's default action
 # clears it (drawn cleared, a state-change event with its child id) and Space ticks it
-# again; Tab raises a focus event; an object held past the window's end answers errors.
+# again; Tab raises a focus event; "Customize Install" pressed by its default action
+# brings the options into sight (a reorder event); an object held past the window's end
+# answers errors.
 # Screenshots land in <build>/screenshots/a11y_*.png.
 set -u
 QYX_SOURCE_DIR=$1 exe=$2 probe_exe=$3 build=$4
@@ -127,6 +129,15 @@ xdotool key --delay 60 space
 tree_until "$licence" checkbutton 4 '(^|,)checked(,|$)' 15 ||
   fail "Space did not tick the box for the reader: $(field "$out/tree_last.txt" "$licence" checkbutton 4)"
 qyx_shoot "$shots/a11y_ticked_again.png"
+
+# The Customize page by the reader: the language combo comes into sight.
+probe do "$title" "Customize Install" pushbutton || fail "accDoDefaultAction on Customize Install"
+tree_until "Please Select a language:" combobox 4 '^(collapsed,focusable|focusable,collapsed)$' 15 ||
+  fail "the combo is $(field "$out/tree_last.txt" "Please Select a language:" combobox 4) on Customize"
+[ "$(field "$out/tree_last.txt" "Please Select a language:" combobox 7)" = English ] ||
+  fail "the combo's value is $(field "$out/tree_last.txt" "Please Select a language:" combobox 7)"
+wait_for "$out/events.txt" '^event|reorder|0$' 15 || fail "no reorder event for the new page"
+qyx_shoot "$shots/a11y_customize.png"
 grep "^event|" "$out/events.txt" | sort | uniq -c
 
 # An object held past the window's end answers errors, and the reader lives on.

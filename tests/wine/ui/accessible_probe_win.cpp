@@ -4,8 +4,9 @@
 //                           (hit: the child accHitTest finds at the item's centre), then
 //                           the focus, the parent's role and whether accNavigate agrees
 //   do TITLE NAME ROLE      accDoDefaultAction on the first child with that name and role
-//   watch TITLE SECONDS     prints focus, state, name and value events of the window's
-//                           client (event|name|child id) as they come, for SECONDS
+//   watch TITLE SECONDS     prints show, hide, reorder, focus, state, name and value
+//                           events of the window's client (event|name|child id) as they
+//                           come, for SECONDS
 //   hold TITLE SECONDS      keeps the object until the window is gone (at most SECONDS),
 //                           then calls it again: exit 0 when every call failed cleanly
 // Exit code 2 when the window or its object cannot be had.
@@ -209,7 +210,10 @@ int Do(IAccessible* acc, const std::wstring& name, const std::wstring& role) {
 void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD,
                       DWORD) {
     if (hwnd != target || object != OBJID_CLIENT) return;
-    const wchar_t* name = event == EVENT_OBJECT_FOCUS         ? L"focus"
+    const wchar_t* name = event == EVENT_OBJECT_SHOW          ? L"show"
+                          : event == EVENT_OBJECT_HIDE        ? L"hide"
+                          : event == EVENT_OBJECT_REORDER     ? L"reorder"
+                          : event == EVENT_OBJECT_FOCUS       ? L"focus"
                           : event == EVENT_OBJECT_STATECHANGE ? L"statechange"
                           : event == EVENT_OBJECT_NAMECHANGE  ? L"namechange"
                           : event == EVENT_OBJECT_VALUECHANGE ? L"valuechange"
@@ -220,7 +224,7 @@ void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG c
 int Watch(int seconds) {
     DWORD pid = 0;
     GetWindowThreadProcessId(target, &pid);
-    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_VALUECHANGE, nullptr,
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_VALUECHANGE, nullptr,
                                          OnEvent, pid, 0, WINEVENT_OUTOFCONTEXT);
     if (!hook) {
         std::printf("SetWinEventHook failed\n");

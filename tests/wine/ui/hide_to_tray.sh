@@ -24,7 +24,12 @@ close_installer() {
 }
 
 visible() {
-  xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1
+  qyx_visible "$title"
+}
+# True only when a search got through and found no such window.
+hidden() {
+  local w
+  w=$(qyx_visible "$title") && [ -z "$w" ]
 }
 
 qyx_start_installer "$exe" "$build"
@@ -38,10 +43,12 @@ xdotool windowmove "$QYX_WID" 10 10
 end=$((SECONDS + 10))
 while [ $SECONDS -lt $end ]; do qyx_geometry; [ "$QYX_X" -lt 100 ] && break; sleep 0.1; done
 
+# Under Wine without a window manager the shell's icon calls and each hide and show wait
+# seconds for window states no one sets, so every step below gets a generous bound.
 xdotool mousemove $((QYX_X + 612)) $((QYX_Y + 14)) click 1
-end=$((SECONDS + 20))
-while [ $SECONDS -lt $end ] && [ -n "$(visible)" ]; do sleep 0.1; done
-if [ -n "$(visible)" ]; then
+end=$((SECONDS + 60))
+while [ $SECONDS -lt $end ] && ! hidden; do sleep 0.1; done
+if ! hidden; then
   echo "FAIL: the window stayed visible after hiding to the tray"
   exit 1
 fi
@@ -51,35 +58,35 @@ QYX_BUILD_DIR=$build bash "$QYX_SOURCE_DIR/cmake/wine-run.sh" "$poke" left || {
   echo "FAIL: no installer window to post the icon's click to"
   exit 1
 }
-end=$((SECONDS + 20))
+end=$((SECONDS + 60))
 while [ $SECONDS -lt $end ] && [ -z "$(visible)" ]; do sleep 0.1; done
 QYX_WID=$(visible)
 if [ -z "$QYX_WID" ]; then
   echo "FAIL: a click on the icon did not bring the window back"
   exit 1
 fi
+# Shown first, then moved: the move may reach the display a little later.
 eval "$(xdotool getdisplaygeometry --shell)"
-qyx_geometry
-want_x=$(((WIDTH - QYX_W) / 2)) want_y=$(((HEIGHT - QYX_H) / 2))
+centred() {
+  qyx_geometry
+  want_x=$(((WIDTH - QYX_W) / 2)) want_y=$(((HEIGHT - QYX_H) / 2))
+  local dx=$((QYX_X - want_x)) dy=$((QYX_Y - want_y))
+  [ ${dx#-} -le 2 ] && [ ${dy#-} -le 2 ]
+}
+end=$((SECONDS + 20))
+while [ $SECONDS -lt $end ] && ! centred; do sleep 0.1; done
 echo "back at $QYX_X,$QYX_Y; centre is $want_x,$want_y"
-dx=$((QYX_X - want_x)) dy=$((QYX_Y - want_y))
-if [ ${dx#-} -gt 2 ] || [ ${dy#-} -gt 2 ]; then
+if ! centred; then
   echo "FAIL: the window did not come back centred"
   exit 1
 fi
 
-# Hidden again, the icon's menu offers Exit, which ends the installer. Under load the
-# window just brought back may not take the first click yet: it is clicked again while
-# it stays visible.
-end=$((SECONDS + 20)) next=0
-while [ $SECONDS -lt $end ] && [ -n "$(visible)" ]; do
-  if [ $SECONDS -ge $next ]; then
-    xdotool mousemove $((QYX_X + 612)) $((QYX_Y + 14)) click 1
-    next=$((SECONDS + 3))
-  fi
-  sleep 0.1
-done
-[ -z "$(visible)" ] || { echo "FAIL: the window did not hide a second time"; exit 1; }
+# Hidden again, the icon's menu offers Exit, which ends the installer. One click: the
+# window takes it once the icon's removal returns, which under Wine takes seconds.
+xdotool mousemove $((QYX_X + 612)) $((QYX_Y + 14)) click 1
+end=$((SECONDS + 60))
+while [ $SECONDS -lt $end ] && ! hidden; do sleep 0.1; done
+hidden || { echo "FAIL: the window did not hide a second time"; exit 1; }
 QYX_BUILD_DIR=$build bash "$QYX_SOURCE_DIR/cmake/wine-run.sh" "$poke" right || exit 1
 QYX_BUILD_DIR=$build bash "$QYX_SOURCE_DIR/cmake/wine-run.sh" "$poke" menu || {
   echo "FAIL: a right click on the icon opened no menu"

@@ -17,7 +17,7 @@ int wmain(int argc, wchar_t** argv) {
         const DWORD start = GetTickCount();
         HWND menu = nullptr;
         while (!(menu = FindWindowW(L"#32768", nullptr)) || !IsWindowVisible(menu)) {
-            if (GetTickCount() - start > 10000) return 1;
+            if (GetTickCount() - start > 30000) return 1;
             Sleep(50);  // poll interval; the deadline above bounds the wait
         }
         PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
