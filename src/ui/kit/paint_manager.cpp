@@ -243,8 +243,8 @@ void CPaintManagerUI::SetDpi(int dpi) {
     deviceSize_ = scale_.ToDevice(clientSize_);
     if (root_) root_->SetPos({0, 0, clientSize_.cx, clientSize_.cy});
     Invalidate();
-    // Every item has a new place.
-    if (root_) NotifyAccessible(nullptr, AccessibleEvent::Reorder);
+    // Every control moved on the screen.
+    NotifyAccessible(nullptr, AccessibleEvent::Reorder);
 }
 
 int CPaintManagerUI::AddFont(std::u16string_view face, int size, bool bold, bool underline) {
@@ -303,12 +303,12 @@ void CPaintManagerUI::SetDeviceClientSize(UiSize size) {
     const UiSize logical = scale_.LengthToLogical(size);
     if (size == deviceSize_ && logical == clientSize_) return;
     deviceSize_ = size;
-    Invalidate();
     if (!(logical == clientSize_)) {
         clientSize_ = logical;
         if (root_) root_->SetPos({0, 0, logical.cx, logical.cy});
         NotifyAccessible(nullptr, AccessibleEvent::Reorder);
     }
+    Invalidate();
 }
 
 void CPaintManagerUI::SetFocus(CControlUI* control) {
