@@ -243,6 +243,8 @@ void CPaintManagerUI::SetDpi(int dpi) {
     deviceSize_ = scale_.ToDevice(clientSize_);
     if (root_) root_->SetPos({0, 0, clientSize_.cx, clientSize_.cy});
     Invalidate();
+    // Every control moved on the screen.
+    NotifyAccessible(nullptr, AccessibleEvent::Reorder);
 }
 
 int CPaintManagerUI::AddFont(std::u16string_view face, int size, bool bold, bool underline) {
@@ -304,6 +306,7 @@ void CPaintManagerUI::SetDeviceClientSize(UiSize size) {
     if (!(logical == clientSize_)) {
         clientSize_ = logical;
         if (root_) root_->SetPos({0, 0, logical.cx, logical.cy});
+        NotifyAccessible(nullptr, AccessibleEvent::Reorder);
     }
     Invalidate();
 }

@@ -3,10 +3,13 @@
 # registry sets LogPixels to 144, so the tree's prefix stays at 96 dpi for every other
 # test: the window is 1.5 times the skin's size (978 x 549 for the Initial page), it is
 # painted at the scaled places, and its text is drawn at the larger size, not stretched
-# from the 100 % frame. Leaves <build>/screenshots/initial_144dpi.png.
+# from the 100 % frame; a click at the scaled place of Customize Install opens that page
+# at its scaled height. Leaves <build>/screenshots/initial_144dpi.png and
+# customize_144dpi.png.
 set -u
 QYX_SOURCE_DIR=$1 exe=$2 build=$3
 . "$QYX_SOURCE_DIR/tests/support/ui/qyx_window.sh"
+. "$QYX_SOURCE_DIR/tests/support/ui/qyx_flow.sh"
 qyx_require_display
 [ -x /usr/bin/python3 ] && /usr/bin/python3 -c "import PIL" 2>/dev/null ||
   { echo "SKIP: no python3-pil to measure the text"; exit 77; }
@@ -95,6 +98,13 @@ if ratio < 0.9:
 if bad:
     sys.exit("; ".join(bad))
 PY
+# The mouse works in the window's pixels: Btn_Modify's centre (556,338) at 150 %.
+qyx_click 834 507
+if qyx_wait_height 753 10; then
+  qyx_shoot "$shots/customize_144dpi.png"
+else
+  status=1
+fi
 import -window root "$shots/initial_144dpi_screen.png" 2>/dev/null
 echo "screenshot: $shot"
 exit $status

@@ -3,7 +3,7 @@
 // source's items (names, roles, states, screen locations, hit test, navigation, default
 // action and focus through the source); requests for other objects stay the system's;
 // once the window's service ends, an object still held answers RPC_E_DISCONNECTED without
-// reaching the source, and its last Release frees it. Needs a display.
+// reaching the source, and its last Release frees it. Needs a display (a hidden window).
 #include <windows.h>
 
 #include <objbase.h>
@@ -122,8 +122,9 @@ class AccessibilityWine : public ::testing::Test {
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"QyxAccessibleTest";
         RegisterClassW(&wc);
-        hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"Accessible", WS_POPUP | WS_VISIBLE, 100, 80,
-                                200, 100, nullptr, nullptr, wc.hInstance, nullptr);
+        // Hidden: it takes no focus from the installer windows that share the display.
+        hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"Accessible", WS_POPUP, 100, 80, 200, 100,
+                                nullptr, nullptr, wc.hInstance, nullptr);
         ASSERT_NE(hwnd_, nullptr);
         port_ = MakeWin32Accessibility();
         window_ = port_->Attach(hwnd_, source_);
@@ -166,6 +167,16 @@ TEST_F(AccessibilityWine, TheClientObjectAnswersFromTheSource) {
     EXPECT_EQ(acc->get_accDefaultAction(Child(2), &action), S_OK);
     EXPECT_EQ(std::wstring(action ? action : L""), L"Uncheck");
     SysFreeString(action);
+    // How readers list children: two simple elements, by id.
+    VARIANT children[3];
+    LONG obtained = 0;
+    EXPECT_EQ(AccessibleChildren(acc, 0, 3, children, &obtained), S_FALSE);  // fewer than asked
+    ASSERT_EQ(obtained, 2);
+    for (LONG i = 0; i < obtained; ++i) {
+        EXPECT_EQ(children[i].vt, VT_I4);
+        EXPECT_EQ(children[i].lVal, i + 1);
+        VariantClear(&children[i]);
+    }
     // Simple elements; unknown ids and other VARIANT types are refused.
     IDispatch* sub = reinterpret_cast<IDispatch*>(1);
     EXPECT_EQ(acc->get_accChild(Child(1), &sub), S_FALSE);
