@@ -77,9 +77,8 @@ TEST_F(WndRun, FromInitialToFinishedAndTheReport) {
     // whole download (a fast one may end between two of its passes).
     std::atomic<bool> sawWholeDownload{false};
     f.processes().whileRunning = [&] {
-        for (int i = 0; i < 500 && f.wnd().downloadPercent.load() != 70; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        sawWholeDownload = f.wnd().downloadPercent.load() == 70;
+        sawWholeDownload =
+            test::PollUntil([&] { return f.wnd().downloadPercent.load() == 70; }, 30000);
     };
     f.ClickOn(u"Btn_Install");
     ASSERT_TRUE(f.PumpUntil([&] { return Finished(); }, 30000));
@@ -215,8 +214,7 @@ TEST(WndRunTaskbar, TheButtonFollowsAWholeRunWithOneRetryAndTheTray) {
     int runs = 0;
     g.processes().whileRunning = [&] {
         if (++runs > 1) return;
-        for (int i = 0; i < 500 && !inTray.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::PollUntil([&] { return inTray.load(); }, 30000);
         g.processes().exitCode = 1;
     };
     g.prompts().fallback = [&](const test::ScriptedPrompts::Question&) {
@@ -392,8 +390,7 @@ TEST_F(WndRun, HiddenDuringTheSetupTheTrayIconStaysThroughARetry) {
     std::atomic<int> runs{0};
     f.processes().whileRunning = [&] {
         f.processes().exitCode = ++runs == 1 ? 1 : 0;
-        for (int i = 0; i < 1000 && runs == 1 && !release; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (runs == 1) test::PollUntil([&] { return release.load(); }, 30000);
     };
     bool hiddenWithIconAtQuestion = false;
     f.prompts().fallback = [&](const test::ScriptedPrompts::Question&) {
