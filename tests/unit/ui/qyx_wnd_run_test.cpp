@@ -288,9 +288,13 @@ TEST_F(WndRun, ClosingDuringTheDownloadStopsEveryWorker) {
 
 TEST_F(WndRun, RetryAfterAFailedSetupIsAFreshProgressPage) {
     // The first setup run fails; the download after Retry stalls half-way, so the page
-    // can be looked at while it runs, then goes on to a second, good run.
+    // can be looked at while it runs, then goes on to a second, good run, which waits
+    // until the progress thread has seen the whole download (it ends at Finished).
     int runs = 0;
-    f.processes().whileRunning = [&] { f.processes().exitCode = ++runs == 1 ? 1 : 0; };
+    f.processes().whileRunning = [&] {
+        f.processes().exitCode = ++runs == 1 ? 1 : 0;
+        if (runs > 1) test::PollUntil([&] { return f.wnd().downloadPercent.load() == 70; }, 30000);
+    };
     f.prompts().fallback = [&](const test::ScriptedPrompts::Question&) {
         ServedFile stalled;
         stalled.body = std::string(300 * 1024, 'S');
@@ -301,7 +305,7 @@ TEST_F(WndRun, RetryAfterAFailedSetupIsAFreshProgressPage) {
     f.ClickOn(u"Btn_Install");
     ASSERT_TRUE(f.PumpUntil([&] { return !f.prompts().Asked().empty(); }, 30000));
     ASSERT_TRUE(f.server().WaitForStall(20000));
-    ASSERT_TRUE(f.PumpUntil([&] { return f.wnd().downloadPercent.load() < 70; }, 5000))
+    ASSERT_TRUE(f.PumpUntil([&] { return f.wnd().downloadPercent.load() < 70; }, 30000))
         << "the bar starts over";
     EXPECT_EQ(f.wnd().GetState(), StateDownloading);
     // The bar's timer still runs: the bar and its tip follow the new download.
