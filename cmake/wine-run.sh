@@ -10,7 +10,8 @@ set -u
 build=${QYX_BUILD_DIR:-$(pwd)}
 while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
 [ "$build" = / ] && build=$(pwd)
-export WINEPREFIX="$build/wineprefix"
+# QYX_WINEPREFIX: a test's own prefix (registry settings the tree's prefix must not see).
+export WINEPREFIX="${QYX_WINEPREFIX:-$build/wineprefix}"
 export WINEDEBUG=-all
 export WINEARCH=win64
 # winemenubuilder would write .desktop files and menu entries into the host's home.
@@ -18,7 +19,7 @@ export WINEARCH=win64
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d${QYX_WINE_DLLOVERRIDES:+;$QYX_WINE_DLLOVERRIDES}"
 export HOME="$build/winehome"
 mkdir -p "$HOME"
-exec 9>"$build/wineprefix.lock"
+exec 9>"$WINEPREFIX.lock"
 flock 9
 if [ ! -f "$WINEPREFIX/.qyx-ready" ]; then
   rm -rf "$WINEPREFIX"

@@ -2,6 +2,7 @@
 #include "download/download_job.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "base/text.h"
@@ -185,6 +186,7 @@ void CDownloadManager::Stop() {
         jobThread_.Join();
     }
     jobStop_.reset();
+    StopDigest();
     FreeWorkers();
     probe_.reset();
     std::lock_guard<std::mutex> lock(stopMutex_);
@@ -297,6 +299,14 @@ void CDownloadManager::OnSegmentProgress(int index, int64_t done, int64_t writte
         if (index < 0 || index >= static_cast<int>(table_.size()) || done < 0) return;
         if (done > 0) table_[static_cast<size_t>(index)].done = done;
     }
+    if (written > 0 && digestIdle_.load()) {
+        // The table above now counts the bytes; the digest thread looks again.
+        {
+            std::lock_guard<std::mutex> lock(digestWakeMutex_);
+            ++digestWakeCount_;
+        }
+        digestWake_.notify_one();
+    }
     int64_t session, onDisk;
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
@@ -348,11 +358,54 @@ void CDownloadManager::BeginTransfer() {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         onDisk_ = onDisk;
     }
-    std::lock_guard<std::mutex> lock(digestMutex_);
-    digestReader_.reset();
-    hashed_ = 0;
-    MD5::Start(digest_);
-    hashing_.store(verify_ && !expectedDigest_.empty());
+    StopDigest();
+    {
+        std::lock_guard<std::mutex> lock(digestMutex_);
+        digestReader_.reset();
+        hashed_ = 0;
+        MD5::Start(digest_);
+        hashing_.store(verify_ && !expectedDigest_.empty());
+    }
+    if (hashing_.load()) StartDigest();
+}
+
+void CDownloadManager::StartDigest() {
+    digestStop_.store(false);
+    digestIdle_.store(false);
+    // Without the thread the job still verifies: the rest is read at the end.
+    digestThread_.Start([this] { DigestThread(); });
+}
+
+void CDownloadManager::StopDigest() {
+    {
+        std::lock_guard<std::mutex> lock(digestWakeMutex_);
+        digestStop_.store(true);
+        ++digestWakeCount_;
+    }
+    digestWake_.notify_all();
+    // Each step of the thread is bounded (kDigestStepBytes), so this returns soon.
+    digestThread_.Join();
+}
+
+void CDownloadManager::DigestThread() {
+    while (!digestStop_.load()) {
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> lock(digestWakeMutex_);
+            seen = digestWakeCount_;
+        }
+        // Idle is set before the last look at the table: a progress call either sees it
+        // and wakes the wait, or its bytes are counted when the thread looks.
+        digestIdle_.store(true);
+        if (AdvanceDigest()) {
+            digestIdle_.store(false);
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(digestWakeMutex_);
+        digestWake_.wait_for(lock, std::chrono::milliseconds(100),
+                             [&] { return digestWakeCount_ != seen || digestStop_.load(); });
+        digestIdle_.store(false);
+    }
 }
 
 void CDownloadManager::OnBlockWritten(int64_t offset, const char* bytes, int64_t count) {
@@ -372,6 +425,8 @@ int64_t CDownloadManager::WrittenPrefixEnd(int64_t from) const {
     std::lock_guard<std::mutex> lock(workersMutex_);
     const int64_t total = TotalSize();
     int64_t end = from;
+    // Between attempts the table is empty: nothing is known to be written.
+    if (table_.empty()) return end;
     for (;;) {
         const SegmentRecord* at = nullptr;
         int64_t next = total > 0 ? total : INT64_MAX;
@@ -395,8 +450,10 @@ int64_t CDownloadManager::WrittenPrefixEnd(int64_t from) const {
 bool CDownloadManager::AdvanceDigest() {
     if (!hashing_.load()) return false;
     std::lock_guard<std::mutex> lock(digestMutex_);
-    const int64_t end = WrittenPrefixEnd(hashed_);
-    if (end <= hashed_) return false;
+    if (!hashing_.load()) return false;
+    const int64_t written = WrittenPrefixEnd(hashed_);
+    if (written <= hashed_) return false;
+    const int64_t end = std::min(written, hashed_ + kDigestStepBytes);
     if (!digestReader_) {
         digestReader_ = files().Open(GetTempFilePath(), kAccessRead, kShareRead | kShareWrite,
                                      FileDisposition::kOpenExisting);
@@ -407,12 +464,15 @@ bool CDownloadManager::AdvanceDigest() {
             return false;
         }
     }
-    const size_t want = static_cast<size_t>(std::min<int64_t>(end - hashed_, kDigestReadBytes));
-    size_t got = 0;
-    if (!digestReader_->ReadAt(hashed_, digestBuffer_.get(), want, &got) || got == 0) return false;
-    MD5::Update(digest_, digestBuffer_.get(), got);
-    hashed_ += static_cast<int64_t>(got);
-    return hashed_ < end;
+    while (hashed_ < end) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(end - hashed_, kDigestReadBytes));
+        size_t got = 0;
+        if (!digestReader_->ReadAt(hashed_, digestBuffer_.get(), want, &got) || got == 0)
+            return false;
+        MD5::Update(digest_, digestBuffer_.get(), got);
+        hashed_ += static_cast<int64_t>(got);
+    }
+    return hashed_ < written;
 }
 
 bool CDownloadManager::FinishDigest(const std::u16string& path) {
@@ -530,6 +590,8 @@ int CDownloadManager::Prepare() {
 }
 
 int CDownloadManager::Finish(int result) {
+    // The digest thread ends first: it reads the table and the temporary file.
+    StopDigest();
     if (result != ResultOk) {
         SaveResumeTable();
         return result;

@@ -41,15 +41,27 @@ class CDownloadManager {
     // No file system holds a file this large; a probe that announces more is refused
     // before any arithmetic on the size.
     static constexpr int64_t kMaxFileBytes = int64_t{1} << 62;
-    // Bytes the digest reads back from the file in one step on the job thread, between
-    // two looks at the workers.
-    static constexpr size_t kDigestReadBytes = 4 * 1024 * 1024;
+    // Bytes the digest reads back from the file in one read: small enough to be still in
+    // the cache when the transform runs over them.
+    static constexpr size_t kDigestReadBytes = 64 * 1024;
+    // Bytes the digest thread takes in one step before it looks at its stop again.
+    static constexpr int64_t kDigestStepBytes = 1024 * 1024;
+    // A large file is handed out in pieces of this size, in file order, so the written
+    // prefix grows at the job's whole rate and the digest follows it during the transfer.
+    static constexpr int64_t kPieceBytes = 4 * 1024 * 1024;
+    // Pieces are used when every segment of the even split would hold at least this many;
+    // a smaller file keeps the even split (one request per connection, and a short digest
+    // of what is left at the end).
+    static constexpr int kPiecesPerSegment = 4;
 
     // Length of the pause after attempt 1 (3 rounds) or 2 (8 rounds) of 100 + 1000 ms.
     static uint32_t AttemptPauseMs(int attempt);
     // Tests put in shorter pauses; set before Start.
     using PauseLength = uint32_t (*)(int attempt);
     void SetPauseLength(PauseLength length) { pauseLength_ = length; }
+    // Tests put in smaller pieces, so that small files are handed out in pieces too; set
+    // before Start.
+    void SetPieceBytes(int64_t bytes) { pieceBytes_ = bytes > 0 ? bytes : kPieceBytes; }
 
     // Its files and connections go through the bundle's File and Network ports.
     explicit CDownloadManager(Platform& platform);
@@ -150,9 +162,19 @@ class CDownloadManager {
     void BeginTransfer();
     // End (exclusive) of the run of written bytes that starts at `from`.
     int64_t WrittenPrefixEnd(int64_t from) const;
-    // Digests up to kDigestReadBytes of written bytes read back from the temporary file;
+    // Digests up to kDigestStepBytes of written bytes read back from the temporary file;
     // true when more are ready at once.
     bool AdvanceDigest();
+    // The digest thread follows the written prefix from BeginTransfer until StopDigest.
+    void StartDigest();
+    void StopDigest();
+    void DigestThread();
+    // Plans the first pieces: one per worker from byte 0, the last worker's record
+    // holding everything not yet handed out; for a resumed table, the record that owes
+    // the most goes on in pieces. False when the file is too small for pieces.
+    bool PlanPieces(int64_t total, bool resumed);
+    // Gives worker `finished` the next piece; false when none is left or it cannot start.
+    bool TakeNextPiece(int finished);
     // Digests the rest of `path` up to the total and compares with the expected digest.
     bool FinishDigest(const std::u16string& path);
     std::u16string ReadValidator() const;
@@ -191,6 +213,13 @@ class CDownloadManager {
     int segmentCount_ = kDefaultSegments;
     int startSegmentCount_ = kDefaultSegments;
     int activeSegments_ = 0;
+    // Pieces: the bytes from nextPiece_ to piecesEnd_ are handed to no worker yet, and the
+    // record of worker front_ (the piece handed out last) covers them in table_, so the
+    // table always counts them as owed, also in the resume table. front_ -1: no pieces.
+    int64_t pieceBytes_ = kPieceBytes;
+    int64_t nextPiece_ = 0;
+    int64_t piecesEnd_ = 0;
+    int front_ = -1;
 
     mutable std::mutex sessionMutex_;
     int64_t sessionBytes_ = 0;
@@ -215,6 +244,13 @@ class CDownloadManager {
     std::atomic<bool> hashing_{false};
     std::unique_ptr<File> digestReader_;
     std::unique_ptr<char[]> digestBuffer_;
+    // Wakes the digest thread when it waits for written bytes; idle while it waits.
+    BoundedThread digestThread_;
+    std::mutex digestWakeMutex_;
+    std::condition_variable digestWake_;
+    uint64_t digestWakeCount_ = 0;
+    std::atomic<bool> digestIdle_{false};
+    std::atomic<bool> digestStop_{false};
 
     // Wakes WaitWorkers when a worker thread ends.
     std::mutex wakeMutex_;

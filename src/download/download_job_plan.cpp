@@ -1,5 +1,7 @@
 // The job's scheduling half: segment plan, resume table, waiting for the workers and
 // moving work from a busy or failed worker to one that finished.
+#include <algorithm>
+
 #include "download/download_http.h"
 #include "download/download_job.h"
 #include "platform/file.h"
@@ -61,6 +63,7 @@ void CDownloadManager::FreeWorkers() {
         old.swap(workers_);
         table_.clear();
         activeSegments_ = 0;
+        front_ = -1;
     }
     // Wake all first, then wait for each: the waits overlap.
     for (auto& w : old) w->SignalStop();
@@ -90,7 +93,11 @@ bool CDownloadManager::PlanSegments() {
     if (!resume || workers_.empty() || table_.empty()) {
         if (!CreateWorkers()) return false;
     }
-    if (!resume) {
+    {
+        std::lock_guard<std::mutex> lock(workersMutex_);
+        front_ = -1;
+    }
+    if (!PlanPieces(total, resume) && !resume) {
         auto split = SplitSegments(total, segmentCount_);
         std::lock_guard<std::mutex> lock(workersMutex_);
         table_ = std::move(split);
@@ -101,12 +108,79 @@ bool CDownloadManager::PlanSegments() {
         {
             std::lock_guard<std::mutex> lock(workersMutex_);
             record = table_[i];
+            // The front worker fetches its piece; its record also holds the rest.
+            if (static_cast<int>(i) == front_) record.length = nextPiece_ - record.start;
         }
         if (!workers_[i]->StartSegment(record)) return false;
     }
     std::lock_guard<std::mutex> lock(workersMutex_);
     activeSegments_ = segmentCount_;
     return true;
+}
+
+bool CDownloadManager::PlanPieces(int64_t total, bool resumed) {
+    const int n = segmentCount_;
+    std::lock_guard<std::mutex> lock(workersMutex_);
+    if (n <= 1 || total <= 0 || pieceBytes_ <= 0 || static_cast<int>(table_.size()) != n ||
+        total / n / kPiecesPerSegment < pieceBytes_)
+        return false;
+    if (resumed) {
+        // The record that owes the most (as a rule the one that held the bytes a stopped
+        // job had not handed out yet) goes on piece by piece from where it stopped.
+        int best = -1;
+        int64_t most = 2 * pieceBytes_;
+        for (int i = 0; i < n; ++i) {
+            const auto& r = table_[static_cast<size_t>(i)];
+            if (r.length - r.done > most) {
+                best = i;
+                most = r.length - r.done;
+            }
+        }
+        if (best < 0) return false;
+        const auto& r = table_[static_cast<size_t>(best)];
+        front_ = best;
+        nextPiece_ = r.start + r.done + pieceBytes_;
+        piecesEnd_ = r.start + r.length;
+        return true;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int64_t start = pieceBytes_ * i;
+        table_[static_cast<size_t>(i)] = {start, i == n - 1 ? total - start : pieceBytes_, 0};
+    }
+    front_ = n - 1;
+    nextPiece_ = pieceBytes_ * n;
+    piecesEnd_ = total;
+    return true;
+}
+
+bool CDownloadManager::TakeNextPiece(int finished) {
+    const auto at = static_cast<size_t>(finished);
+    SegmentRecord piece, takerBefore, frontBefore;
+    int frontWas;
+    int64_t nextWas;
+    {
+        std::lock_guard<std::mutex> lock(workersMutex_);
+        if (front_ < 0 || nextPiece_ >= piecesEnd_) return false;
+        frontWas = front_;
+        nextWas = nextPiece_;
+        takerBefore = table_[at];
+        frontBefore = table_[static_cast<size_t>(front_)];
+        piece = {nextPiece_, std::min(pieceBytes_, piecesEnd_ - nextPiece_), 0};
+        // The previous front record ends with its own piece now; the new one holds the rest.
+        table_[static_cast<size_t>(front_)].length = nextPiece_ - frontBefore.start;
+        table_[at] = {piece.start, piecesEnd_ - piece.start, 0};
+        front_ = finished;
+        nextPiece_ += piece.length;
+    }
+    auto& taker = *workers_[at];
+    taker.Reset();
+    if (taker.StartSegment(piece)) return true;
+    std::lock_guard<std::mutex> lock(workersMutex_);
+    table_[static_cast<size_t>(frontWas)] = frontBefore;
+    if (finished != frontWas) table_[at] = takerBefore;
+    front_ = frontWas;
+    nextPiece_ = nextWas;
+    return false;
 }
 
 bool CDownloadManager::LoadResumeTable() {
@@ -174,12 +248,10 @@ int CDownloadManager::WaitWorkers() {
             break;
         }
         if (ended < 0) {
-            const bool more = AdvanceDigest();
             if (Tick() - lastCheckpoint >= kCheckpointMs) {
                 Checkpoint();
                 lastCheckpoint = Tick();
             }
-            if (more) continue;
             // Bounded slices; a worker's end or a stop wakes the wait at once.
             std::unique_lock<std::mutex> lock(wakeMutex_);
             wake_.wait_for(lock, std::chrono::milliseconds(100),
@@ -232,6 +304,10 @@ bool CDownloadManager::Rebalance(int finished) {
     }
     int64_t remaining = 0;
     const int d = FindDonor(&remaining);
+    // A worker that gave up is taken over first; otherwise the next piece, while any is
+    // left, keeps the written prefix growing in file order.
+    const bool gaveUp = d >= 0 && d != finished && !workers_[static_cast<size_t>(d)]->IsRunning();
+    if (!gaveUp && TakeNextPiece(finished)) return true;
     if (d < 0 || d == finished) return false;
     auto& donor = *workers_[static_cast<size_t>(d)];
     const bool running = donor.IsRunning();
@@ -243,11 +319,20 @@ bool CDownloadManager::Rebalance(int finished) {
     const int64_t donorLength = donor.Length();
     const SegmentRecord record{donor.SegmentStart() + donorLength, give, 0};
     SegmentRecord previous;
+    int64_t donorRecordLength;
+    int frontWas;
     {
         std::lock_guard<std::mutex> lock(workersMutex_);
+        frontWas = front_;
         previous = table_[static_cast<size_t>(finished)];
+        donorRecordLength = table_[static_cast<size_t>(d)].length;
         table_[static_cast<size_t>(finished)] = record;
         table_[static_cast<size_t>(d)].length = donorLength;
+        if (d == front_) {
+            // The front's bytes not handed out yet move with the end of its piece.
+            table_[static_cast<size_t>(finished)].length = piecesEnd_ - record.start;
+            front_ = finished;
+        }
     }
     auto& taker = *workers_[static_cast<size_t>(finished)];
     taker.Reset();
@@ -255,7 +340,8 @@ bool CDownloadManager::Rebalance(int finished) {
         donor.SetLength(donorLength + give);
         std::lock_guard<std::mutex> lock(workersMutex_);
         table_[static_cast<size_t>(finished)] = previous;
-        table_[static_cast<size_t>(d)].length = donorLength + give;
+        table_[static_cast<size_t>(d)].length = donorRecordLength;
+        front_ = frontWas;
         return false;
     }
     if (!running) donor.SetFinished(true);

@@ -117,15 +117,11 @@ bool CHttpClient::Exchange(const std::u16string& request, const std::string& bod
 }
 
 bool CHttpClient::FollowRedirect(const std::u16string& headerText) {
-    std::u16string location;
-    std::u16string lowered = AsciiLower(headerText);
-    constexpr std::u16string_view kName = u"location:";
-    size_t at = lowered.find(kName);
-    if (at != std::u16string::npos) {
-        size_t start = at + kName.size();
-        size_t end = headerText.find(u"\r\n", start);
-        if (end != std::u16string::npos) location = Trim(headerText.substr(start, end - start));
-    }
+    // The header line named exactly Location ("Content-Location" is another header), and
+    // only among the header's lines: the body that may follow them is no header.
+    const std::u16string_view head =
+        std::u16string_view(headerText).substr(0, headerText.find(u"\r\n\r\n"));
+    std::u16string location = FindHeaderValue(head, u"location:");
     location = ReplaceAll(ReplaceAll(location, u"%3A", u":"), u"%2F", u"/");
     referer_ = RefererOf(currentUrl_);
     // An absolute target leaves the current URL as it was.

@@ -58,7 +58,7 @@ enum class AccessibleEvent : uint32_t {
     ValueChange = 0x800E,
 };
 
-// One control as a screen reader sees it. `rect` is in client coordinates.
+// One control as a screen reader sees it. `rect` is in client coordinates, device pixels.
 struct AccessibleItem {
     std::u16string name;
     std::u16string value;
@@ -77,7 +77,7 @@ class AccessibleSource {
     virtual int ItemCount() const = 0;
     // False when there is no item `childId`.
     virtual bool Item(int childId, AccessibleItem& item) const = 0;
-    // The item under a client point, 0 for the window itself.
+    // The item under a client point (device pixels), 0 for the window itself.
     virtual int ItemAt(int x, int y) const = 0;
     // The item with the window's focus, 0 when no control has it.
     virtual int FocusedItem() const = 0;

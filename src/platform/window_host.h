@@ -36,6 +36,10 @@ inline constexpr uint32_t kLButtonUp = 0x0202;
 inline constexpr uint32_t kLButtonDblClk = 0x0203;
 inline constexpr uint32_t kMouseWheel = 0x020A;
 inline constexpr uint32_t kMouseLeave = 0x02A3;
+// The window's DPI changed (moved to another monitor, or the user changed the scale):
+// wParam the new DPI, lParam a `const HostRect*`, the window rectangle the system
+// suggests for it (screen pixels). Left unhandled, the host leaves the window as it is.
+inline constexpr uint32_t kDpiChanged = 0x02E0;
 inline constexpr uint32_t kUser = 0x0400;
 inline constexpr uint32_t kApp = 0x8000;
 }  // namespace wm
@@ -141,6 +145,9 @@ class WindowHost {
     virtual void* NativeHandle() const = 0;
     // Whether a key (vk::) is held down at the time of the message being handled.
     virtual bool IsKeyDown(uint32_t /*virtualKey*/) const { return false; }
+    // Dots per inch of the window (of its monitor once it exists); 96 is 100 %. Sizes,
+    // points and frames the host exchanges are in the window's real (device) pixels.
+    virtual int GetDpi() const { return 96; }
 };
 
 // The host of this platform (win32: a real window; elsewhere: null).

@@ -131,9 +131,10 @@ int QyxWnd::OnNcHitTest(UiPoint client) {
 }
 
 intptr_t QyxWnd::OnMouseWheel(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
-    // The wheel message carries screen coordinates.
+    // The wheel message carries screen coordinates (device pixels).
     UiRect rc = GetWindowRect();
-    UiPoint client{PointX(lParam) - rc.left, PointY(lParam) - rc.top};
+    UiPoint client = m_PaintManager.GetScale().PixelToLogical(
+        UiPoint{PointX(lParam) - rc.left, PointY(lParam) - rc.top});
     CControlUI* control = m_PaintManager.FindControl(client);
     if (control && control->IsVisible() && control->GetName() == u"ie") {
         handled = false;  // the host's default procedure scrolls the embedded view
@@ -417,7 +418,9 @@ void QyxWnd::ShowLayout(Layout layout) {
 
 void QyxWnd::ResizeToHeight(int height) {
     height_ = height;
-    const int width = windowRect_.Width();
+    // The window keeps its width; in logical pixels (the rectangle kept at set-up is in
+    // device pixels).
+    const int width = m_PaintManager.GetClientSize().cx;
     ResizeClient(width, height);
     if (lblBottom_) {
         lblBottom_->SetPos({1, height - 1, width - 1, height});

@@ -1,7 +1,8 @@
 // The win32 window host: a borderless top-level window of the kit's class that shows
 // the kit's BGRA frame with StretchDIBits, turns the non-client hit test into a client
 // point for the kit, tracks mouse leave, runs SetTimer timers and the message loop,
-// and posts messages for other threads.
+// and posts messages for other threads. The process is per-monitor DPI aware (its
+// manifest): the window reports its DPI and passes WM_DPICHANGED on to the kit.
 #include <windows.h>
 
 #include <atomic>
@@ -17,6 +18,40 @@ namespace {
 
 constexpr DWORD kStyle = WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX | WS_SYSMENU;
 constexpr DWORD kExStyle = WS_EX_APPWINDOW;
+constexpr UINT kWmDpiChanged = 0x02E0;  // WM_DPICHANGED, missing from older headers
+
+// DPI functions of Windows 10 (1607) that older systems lack: looked up in user32
+// (already loaded by every GUI process) rather than imported.
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
+
+template <typename Fn>
+Fn User32Function(const char* name) {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
+                  : nullptr;
+}
+
+// The DPI of a window: its monitor's where the system knows it, else the screen's.
+int WindowDpi(HWND hwnd) {
+    static const auto getDpiForWindow = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
+    if (hwnd && getDpiForWindow) {
+        if (UINT dpi = getDpiForWindow(hwnd)) return static_cast<int>(dpi);
+    }
+    int dpi = 0;
+    if (HDC screen = GetDC(nullptr)) {
+        dpi = GetDeviceCaps(screen, LOGPIXELSX);
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? dpi : 96;
+}
+
+// A system metric at a DPI (icon sizes).
+int MetricForDpi(int index, int dpi) {
+    static const auto forDpi = User32Function<GetSystemMetricsForDpiFn>("GetSystemMetricsForDpi");
+    if (forDpi) return forDpi(index, static_cast<UINT>(dpi));
+    return MulDiv(GetSystemMetrics(index), dpi, WindowDpi(nullptr));
+}
 
 class Win32WindowHost : public WindowHost {
   public:
@@ -77,14 +112,16 @@ class Win32WindowHost : public WindowHost {
     bool SetIconResource(int id) override {
         HWND h = hwnd_.load();
         if (!h) return false;
+        iconId_ = id;
         HINSTANCE instance = GetModuleHandleW(nullptr);
-        // LR_SHARED: the system owns resource icons, nothing to free.
+        // Sizes for the window's DPI; LR_SHARED: the system owns resource icons.
+        const int dpi = WindowDpi(h);
         auto big = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXICON),
-                                                 GetSystemMetrics(SM_CYICON), LR_SHARED));
+                                                 MetricForDpi(SM_CXICON, dpi),
+                                                 MetricForDpi(SM_CYICON, dpi), LR_SHARED));
         auto small = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON,
-                                                   GetSystemMetrics(SM_CXSMICON),
-                                                   GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+                                                   MetricForDpi(SM_CXSMICON, dpi),
+                                                   MetricForDpi(SM_CYSMICON, dpi), LR_SHARED));
         if (!big && !small) return false;
         if (big) SendMessageW(h, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
         if (small) SendMessageW(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
@@ -155,6 +192,7 @@ class Win32WindowHost : public WindowHost {
     bool IsKeyDown(uint32_t virtualKey) const override {
         return (GetKeyState(static_cast<int>(virtualKey)) & 0x8000) != 0;
     }
+    int GetDpi() const override { return WindowDpi(hwnd_.load()); }
 
   private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -220,6 +258,16 @@ class Win32WindowHost : public WindowHost {
             case WM_MOUSELEAVE:
                 tracking_ = false;
                 break;
+            case kWmDpiChanged: {
+                // The kit lays out anew and takes the suggested rectangle; the icons
+                // follow the new size.
+                const RECT* r = reinterpret_cast<const RECT*>(lParam);
+                HostRect suggested{r->left, r->top, r->right, r->bottom};
+                LRESULT result = client_->OnHostMessage(
+                    msg, wParam, reinterpret_cast<intptr_t>(&suggested), handled);
+                if (iconId_) SetIconResource(iconId_);
+                return handled ? result : DefWindowProcW(hwnd, msg, wParam, lParam);
+            }
             case WM_NCDESTROY: {
                 WindowHostClient* client = client_;
                 client_ = nullptr;
@@ -239,6 +287,7 @@ class Win32WindowHost : public WindowHost {
     WindowHostClient* client_ = nullptr;
     std::atomic<HWND> hwnd_{nullptr};
     bool tracking_ = false;
+    int iconId_ = 0;
 };
 
 }  // namespace

@@ -144,7 +144,8 @@ std::u16string AccessibleTree::NameOf(const CControlUI& c) const {
 AccessibleItem AccessibleTree::Describe(const CControlUI& c) const {
     AccessibleItem item;
     item.name = NameOf(c);
-    const UiRect& r = c.GetPos();
+    // The port's client coordinates are the window's device pixels.
+    const UiRect& r = c.GetDevicePos();
     item.rect = {r.left, r.top, r.right, r.bottom};
     if (!c.IsVisible())
         item.state |= accstate::kInvisible;
@@ -200,7 +201,7 @@ AccessibleItem AccessibleTree::Window() const {
     item.name = windowName_;
     item.role = AccessibleRole::Client;
     item.state = accstate::kFocusable;
-    const UiSize size = manager_.GetClientSize();
+    const UiSize size = manager_.GetDeviceClientSize();
     item.rect = {0, 0, size.cx, size.cy};
     return item;
 }
@@ -217,11 +218,12 @@ bool AccessibleTree::Item(int childId, AccessibleItem& item) const {
 }
 
 int AccessibleTree::ItemAt(int x, int y) const {
-    // Later controls are painted over earlier ones.
+    // Later controls are painted over earlier ones. The point is in device pixels.
+    const UiPoint p = manager_.GetScale().PixelToLogical(UiPoint{x, y});
     const std::vector<CControlUI*> items = Controls();
     for (size_t i = items.size(); i-- > 0;) {
         const CControlUI* c = items[i];
-        if (c->IsVisible() && InSight(*c) && c->GetPos().Contains({x, y}))
+        if (c->IsVisible() && InSight(*c) && c->GetPos().Contains(p))
             return static_cast<int>(i) + 1;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "ui/kit/canvas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -42,6 +43,104 @@ std::shared_ptr<UiImage> DecodeImage(std::string_view bytes) {
     }
     stbi_image_free(data);
     return image;
+}
+
+namespace {
+
+// Filter taps of one axis: for each output pixel the first source pixel and its weights.
+struct Taps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<float> weights;  // `maxTaps` per output pixel
+    int maxTaps = 0;
+};
+
+Taps MakeTaps(int from, int to) {
+    Taps t;
+    const double ratio = static_cast<double>(from) / to;
+    const double support = std::max(1.0, ratio);  // tent half-width in source pixels
+    t.maxTaps = static_cast<int>(std::ceil(support * 2)) + 2;
+    t.first.resize(static_cast<size_t>(to));
+    t.count.resize(static_cast<size_t>(to));
+    t.weights.assign(static_cast<size_t>(to) * t.maxTaps, 0.0f);
+    for (int o = 0; o < to; ++o) {
+        const double centre = (o + 0.5) * ratio - 0.5;
+        int lo = static_cast<int>(std::floor(centre - support)) + 1;
+        int hi = static_cast<int>(std::ceil(centre + support)) - 1;
+        lo = std::max(lo, 0);
+        hi = std::min(hi, from - 1);
+        if (hi - lo + 1 > t.maxTaps) hi = lo + t.maxTaps - 1;
+        double sum = 0;
+        float* w = &t.weights[static_cast<size_t>(o) * t.maxTaps];
+        for (int i = lo; i <= hi; ++i) {
+            const double v = std::max(0.0, 1.0 - std::abs(i - centre) / support);
+            w[i - lo] = static_cast<float>(v);
+            sum += v;
+        }
+        if (sum <= 0) {  // an output pixel between two taps' reach: the nearest one
+            lo = hi = std::clamp(static_cast<int>(std::lround(centre)), 0, from - 1);
+            w[0] = 1.0f;
+            sum = 1;
+        }
+        for (int i = 0; i <= hi - lo; ++i) w[i] = static_cast<float>(w[i] / sum);
+        t.first[static_cast<size_t>(o)] = lo;
+        t.count[static_cast<size_t>(o)] = hi - lo + 1;
+    }
+    return t;
+}
+
+}  // namespace
+
+std::shared_ptr<UiImage> ResampleImage(const UiImage& image, int width, int height) {
+    if (image.width <= 0 || image.height <= 0 || width <= 0 || height <= 0) return nullptr;
+    const Taps tx = MakeTaps(image.width, width);
+    const Taps ty = MakeTaps(image.height, height);
+    // Premultiplied channels (a, r, g, b) as floats, horizontal pass first.
+    std::vector<float> rows(static_cast<size_t>(width) * image.height * 4, 0.0f);
+    for (int y = 0; y < image.height; ++y) {
+        const uint32_t* src = image.pixels.data() + static_cast<size_t>(y) * image.width;
+        float* out = rows.data() + static_cast<size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x) {
+            const float* w = &tx.weights[static_cast<size_t>(x) * tx.maxTaps];
+            float acc[4] = {0, 0, 0, 0};
+            for (int i = 0; i < tx.count[static_cast<size_t>(x)]; ++i) {
+                const uint32_t c = src[tx.first[static_cast<size_t>(x)] + i];
+                const float a = static_cast<float>(c >> 24) * w[i];
+                acc[0] += a;
+                acc[1] += a * static_cast<float>((c >> 16) & 0xFF);
+                acc[2] += a * static_cast<float>((c >> 8) & 0xFF);
+                acc[3] += a * static_cast<float>(c & 0xFF);
+            }
+            std::copy(acc, acc + 4, out + x * 4);
+        }
+    }
+    auto result = std::make_shared<UiImage>();
+    result->width = width;
+    result->height = height;
+    result->pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const float* w = &ty.weights[static_cast<size_t>(y) * ty.maxTaps];
+        const int first = ty.first[static_cast<size_t>(y)];
+        for (int x = 0; x < width; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            for (int i = 0; i < ty.count[static_cast<size_t>(y)]; ++i) {
+                const float* p = rows.data() + (static_cast<size_t>(first + i) * width + x) * 4;
+                for (int k = 0; k < 4; ++k) acc[k] += p[k] * w[i];
+            }
+            uint32_t px = 0;
+            if (acc[0] >= 0.5f) {
+                auto channel = [&](int k) {
+                    return static_cast<uint32_t>(
+                        std::clamp(static_cast<int>(std::lround(acc[k] / acc[0])), 0, 255));
+                };
+                const auto a = static_cast<uint32_t>(
+                    std::clamp(static_cast<int>(std::lround(acc[0])), 0, 255));
+                px = (a << 24) | (channel(1) << 16) | (channel(2) << 8) | channel(3);
+            }
+            result->pixels[static_cast<size_t>(y) * width + x] = px;
+        }
+    }
+    return result;
 }
 
 namespace {

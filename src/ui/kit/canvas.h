@@ -23,6 +23,10 @@ struct UiImage {
 
 // Decodes PNG (or any format stb_image reads) bytes; null on failure.
 std::shared_ptr<UiImage> DecodeImage(std::string_view bytes);
+// `image` resampled to width x height with a smooth filter (a tent filter widened to the
+// reduction when shrinking, bilinear when enlarging), in premultiplied alpha so
+// transparent pixels lend no colour to their neighbours.
+std::shared_ptr<UiImage> ResampleImage(const UiImage& image, int width, int height);
 // Encodes straight-alpha BGRA pixels as PNG bytes; empty on failure.
 std::string EncodePng(const uint32_t* pixels, int width, int height);
 

@@ -47,8 +47,22 @@ void CControlUI::SetText(std::u16string_view text) {
 
 void CControlUI::SetPos(const UiRect& rect) {
     pos_ = rect;
+    devPos_ = Dev(rect);
     if (float_) fixed_ = rect;
     Invalidate();
+}
+
+int CControlUI::Dev(int v) const {
+    return manager_ ? manager_->GetScale().ToDevice(v) : v;
+}
+UiRect CControlUI::Dev(const UiRect& r) const {
+    return manager_ ? manager_->GetScale().ToDevice(r) : r;
+}
+UiPoint CControlUI::Dev(UiPoint p) const {
+    return manager_ ? manager_->GetScale().ToDevice(p) : p;
+}
+int CControlUI::DevLine(int v) const {
+    return manager_ ? manager_->GetScale().ToDeviceMin1(v) : v;
 }
 
 void CControlUI::SetFixedWidth(int cx) {
@@ -121,6 +135,7 @@ void CControlUI::SetAttribute(std::u16string_view n, std::u16string_view v) {
     } else if (n == u"pos") {
         fixed_ = ParseRect(v);
         pos_ = fixed_;
+        devPos_ = Dev(pos_);
     } else if (n == u"float") {
         float_ = ParseBool(v);
     } else if (n == u"width") {
@@ -199,8 +214,8 @@ void CControlUI::DoEvent(TEventUI& event) {
 }
 
 void CControlUI::DoPaint(Canvas& canvas) {
-    if (!visible_ || pos_.Empty()) return;
-    UiRect old = canvas.PushClip(pos_);
+    if (!visible_ || devPos_.Empty()) return;
+    UiRect old = canvas.PushClip(devPos_);
     if (!canvas.Clip().Empty()) {
         PaintBkColor(canvas);
         PaintBkImage(canvas);
@@ -220,7 +235,7 @@ bool CControlUI::Activate() {
 }
 
 void CControlUI::PaintBkColor(Canvas& canvas) {
-    canvas.FillRect(pos_, bkColor_);
+    canvas.FillRect(devPos_, bkColor_);
 }
 
 void CControlUI::PaintBkImage(Canvas& canvas) {
@@ -232,19 +247,21 @@ void CControlUI::PaintText(Canvas&) {}
 
 void CControlUI::PaintBorder(Canvas& canvas) {
     // Borders ignore the alpha byte: skins write opaque frames as #00RRGGBB.
-    if (borderSize_ > 0) canvas.DrawBorder(pos_, borderSize_, borderColor_ | 0xFF000000u);
+    if (borderSize_ > 0)
+        canvas.DrawBorder(devPos_, DevLine(borderSize_), borderColor_ | 0xFF000000u);
 }
 
 bool CControlUI::DrawImage(Canvas& canvas, std::u16string_view descText, const UiRect& destIn) {
     if (!manager_ || descText.empty()) return false;
     ImageDesc desc = ParseImageDesc(descText);
-    auto image = manager_->GetImage(desc);
+    // The image at the device scale: its source rectangle and corners scale with it.
+    auto image = manager_->GetScaledImage(desc);
     if (!image) return false;
-    UiRect dest = destIn.Empty() ? pos_ : destIn;
+    UiRect dest = destIn.Empty() ? devPos_ : destIn;
     if (!desc.dest.Empty())
-        dest = {pos_.left + desc.dest.left, pos_.top + desc.dest.top, pos_.left + desc.dest.right,
-                pos_.top + desc.dest.bottom};
-    canvas.DrawImage(*image, dest, desc.source, desc.corner, desc.fade);
+        dest = Dev(UiRect{pos_.left + desc.dest.left, pos_.top + desc.dest.top,
+                          pos_.left + desc.dest.right, pos_.top + desc.dest.bottom});
+    canvas.DrawImage(*image, dest, Dev(desc.source), Dev(desc.corner), desc.fade);
     return true;
 }
 
@@ -448,7 +465,7 @@ UiColor CLabelUI::CurrentTextColor() const {
 void CLabelUI::PaintText(Canvas& canvas) {
     if (text_.empty() || !manager_) return;
     TextBlock b{font_, CurrentTextColor(), textStyle_, showHtml_};
-    DrawTextBlock(canvas, *manager_, pos_.Deflate(textPadding_), text_, b);
+    DrawTextBlock(canvas, *manager_, devPos_.Deflate(Dev(textPadding_)), text_, b);
 }
 
 // --- CButtonUI ----------------------------------------------------------------------
@@ -698,13 +715,15 @@ void CEditUI::DoEvent(TEventUI& event) {
             // Caret to the character boundary nearest the click.
             const UiFont* font = manager_ ? manager_->GetFont(font_) : nullptr;
             std::u16string shown = DisplayText();
-            int x = pos_.left + textPadding_.left - scroll_;
+            // In device pixels, where the text is measured and drawn.
+            int x = devPos_.left + Dev(textPadding_.left) - scroll_;
+            const int mouseX = Dev(event.ptMouse).x;
             int best = 0;
             if (font) {
-                int bestDist = std::abs(event.ptMouse.x - x);
+                int bestDist = std::abs(mouseX - x);
                 for (size_t i = 0; i < shown.size();) {
                     x += font->Advance(NextCodepoint(shown, i));
-                    int d = std::abs(event.ptMouse.x - x);
+                    int d = std::abs(mouseX - x);
                     if (d < bestDist) bestDist = d, best = static_cast<int>(i);
                 }
             }
@@ -776,7 +795,7 @@ void CEditUI::PaintText(Canvas& canvas) {
     if (!manager_) return;
     const UiFont* font = manager_->GetFont(font_);
     if (!font) return;
-    UiRect inner = pos_.Deflate(textPadding_);
+    UiRect inner = devPos_.Deflate(Dev(textPadding_));
     std::u16string shown = DisplayText();
     int caretX =
         font->MeasureText(std::u16string_view(shown).substr(0, static_cast<size_t>(caret_)));
@@ -790,7 +809,7 @@ void CEditUI::PaintText(Canvas& canvas) {
                      CurrentTextColor() | 0xFF000000u);
     if (IsFocused() && !readOnly_) {
         int x = inner.left + caretX - scroll_;
-        canvas.FillRect({x, baseline - font->Ascent(), x + 1, baseline + font->Descent()},
+        canvas.FillRect({x, baseline - font->Ascent(), x + DevLine(1), baseline + font->Descent()},
                         CurrentTextColor() | 0xFF000000u);
     }
     canvas.SetClip(old);
@@ -835,13 +854,13 @@ void CProgressUI::SetForeImage(std::u16string_view image) {
 void CProgressUI::PaintStatusImage(Canvas& canvas) {
     if (max_ <= min_ || foreImage_.empty()) return;
     int v = std::clamp(value_, min_, max_) - min_;
-    UiRect part = pos_;
+    UiRect part = devPos_;
     if (horizontal_)
-        part.right =
-            pos_.left + static_cast<int>(static_cast<int64_t>(pos_.Width()) * v / (max_ - min_));
+        part.right = devPos_.left +
+                     static_cast<int>(static_cast<int64_t>(devPos_.Width()) * v / (max_ - min_));
     else
-        part.top =
-            pos_.bottom - static_cast<int>(static_cast<int64_t>(pos_.Height()) * v / (max_ - min_));
+        part.top = devPos_.bottom -
+                   static_cast<int>(static_cast<int64_t>(devPos_.Height()) * v / (max_ - min_));
     if (!part.Empty()) DrawImage(canvas, foreImage_, part);
 }
 
@@ -1085,8 +1104,8 @@ void CComboUI::DoKey(uint32_t key, bool alt) {
 }
 
 void CComboUI::DoPaint(Canvas& canvas) {
-    if (!visible_ || pos_.Empty()) return;
-    UiRect old = canvas.PushClip(pos_);
+    if (!visible_ || devPos_.Empty()) return;
+    UiRect old = canvas.PushClip(devPos_);
     PaintBkColor(canvas);
     PaintBkImage(canvas);
     bool drawn = false;
@@ -1101,7 +1120,7 @@ void CComboUI::DoPaint(Canvas& canvas) {
         UiColor color = !enabled_ ? manager_->GetDefaultDisabledColor()
                                   : (textColor_ ? textColor_ : manager_->GetDefaultTextColor());
         TextBlock b{font_, color, kTextLeft | kTextVCenter | kTextSingleLine, false};
-        DrawTextBlock(canvas, *manager_, pos_.Deflate(textPadding_), GetText(), b);
+        DrawTextBlock(canvas, *manager_, devPos_.Deflate(Dev(textPadding_)), GetText(), b);
     }
     PaintBorder(canvas);
     canvas.SetClip(old);
@@ -1109,13 +1128,14 @@ void CComboUI::DoPaint(Canvas& canvas) {
 
 void CComboUI::PaintPopup(Canvas& canvas) {
     if (!dropped_ || !manager_) return;
-    UiRect list = GetPopupRect();
+    const UiRect logical = GetPopupRect();
+    const UiRect list = Dev(logical);
     UiRect old = canvas.PushClip(list);
     canvas.FillRect(list, itemBk_);
     for (int i = 0; i < GetCount(); ++i) {
         auto* item = static_cast<CListLabelElementUI*>(items_[i]);
-        UiRect r{list.left, list.top + i * kItemHeight, list.right,
-                 list.top + (i + 1) * kItemHeight};
+        const UiRect r = Dev(UiRect{logical.left, logical.top + i * kItemHeight, logical.right,
+                                    logical.top + (i + 1) * kItemHeight});
         UiColor text = itemTextColor_ ? itemTextColor_ : manager_->GetDefaultTextColor();
         if (i == curSel_) {
             canvas.FillRect(r, itemSelectedBk_);
@@ -1132,9 +1152,9 @@ void CComboUI::PaintPopup(Canvas& canvas) {
             font, item->GetTextColor() ? item->GetTextColor() : text,
             (item->GetTextStyle() & (kTextCenter | kTextRight)) | kTextVCenter | kTextSingleLine,
             item->IsShowHtml()};
-        DrawTextBlock(canvas, *manager_, r.Deflate(pad), item->GetText(), b);
+        DrawTextBlock(canvas, *manager_, r.Deflate(Dev(pad)), item->GetText(), b);
     }
-    canvas.DrawBorder(list, 1, dropBorder_ | 0xFF000000u);
+    canvas.DrawBorder(list, DevLine(1), dropBorder_ | 0xFF000000u);
     canvas.SetClip(old);
 }
 

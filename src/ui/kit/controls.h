@@ -103,8 +103,11 @@ class CControlUI {
     virtual std::u16string GetText() const { return text_; }
     virtual void SetText(std::u16string_view text);
 
-    // Placed rectangle in client coordinates.
+    // Placed rectangle in client coordinates (logical pixels).
     const UiRect& GetPos() const { return pos_; }
+    // The same rectangle in device pixels at the manager's scale, made at the last
+    // layout; painting and native child windows use it.
+    const UiRect& GetDevicePos() const { return devPos_; }
     // Places the control (and lays out its children). For a floating control this also
     // becomes its fixed rectangle, kept across later layouts.
     virtual void SetPos(const UiRect& rect);
@@ -188,10 +191,17 @@ class CControlUI {
     void Notify(std::u16string_view type, uintptr_t wParam = 0, intptr_t lParam = 0);
     // Tells screen readers (through the manager) that this control changed.
     void NotifyAccessible(AccessibleEvent event);
+    // Logical lengths, rectangles and points in device pixels at the manager's scale.
+    int Dev(int v) const;
+    UiRect Dev(const UiRect& r) const;
+    UiPoint Dev(UiPoint p) const;
+    // A line width that stays at least one pixel.
+    int DevLine(int v) const;
 
     std::u16string name_;
     std::u16string text_;
     UiRect pos_;
+    UiRect devPos_;
     UiRect fixed_;
     bool float_ = false;
     bool visible_ = true;

@@ -69,8 +69,13 @@ char32_t NextCodepoint(std::u16string_view text, size_t& i) {
     return c;
 }
 
-UiFont::UiFont(std::vector<std::shared_ptr<FontFace>> faces, int size, bool bold, bool underline)
-    : faces_(std::move(faces)), size_(size > 0 ? size : 12), bold_(bold), underline_(underline) {
+UiFont::UiFont(std::vector<std::shared_ptr<FontFace>> faces, int size, bool bold, bool underline,
+               int boldWidth)
+    : faces_(std::move(faces)),
+      size_(size > 0 ? size : 12),
+      bold_(bold),
+      underline_(underline),
+      boldWidth_(std::clamp(boldWidth, 1, 8)) {
     if (faces_.empty()) {
         ascent_ = size_;
         descent_ = size_ / 4;
@@ -101,7 +106,7 @@ const UiFont::Glyph& UiFont::GetGlyph(char32_t cp) const {
         int glyph = stbtt_FindGlyphIndex(info, static_cast<int>(cp));
         int adv = 0, lsb = 0;
         stbtt_GetGlyphHMetrics(info, glyph, &adv, &lsb);
-        g.advance = static_cast<int>(std::lround(adv * scale)) + (bold_ ? 1 : 0);
+        g.advance = static_cast<int>(std::lround(adv * scale)) + (bold_ ? boldWidth_ : 0);
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         stbtt_GetGlyphBitmapBox(info, glyph, scale, scale, &x0, &y0, &x1, &y1);
         int w = x1 - x0, h = y1 - y0;
@@ -109,16 +114,22 @@ const UiFont::Glyph& UiFont::GetGlyph(char32_t cp) const {
             std::vector<uint8_t> bmp(static_cast<size_t>(w) * h);
             stbtt_MakeGlyphBitmap(info, bmp.data(), w, h, w, scale, scale, glyph);
             if (bold_) {
-                // Widen by one pixel: max of the bitmap and itself shifted right.
-                std::vector<uint8_t> wide(static_cast<size_t>(w + 1) * h, 0);
+                // Widen: max of the bitmap and itself shifted right by 1..boldWidth.
+                const int k = boldWidth_;
+                const int ww = w + k;
+                std::vector<uint8_t> wide(static_cast<size_t>(ww) * h, 0);
                 for (int y = 0; y < h; ++y)
-                    for (int x = 0; x <= w; ++x) {
-                        uint8_t a = x < w ? bmp[static_cast<size_t>(y) * w + x] : 0;
-                        uint8_t b = x > 0 ? bmp[static_cast<size_t>(y) * w + x - 1] : 0;
-                        wide[static_cast<size_t>(y) * (w + 1) + x] = std::max(a, b);
+                    for (int x = 0; x < ww; ++x) {
+                        uint8_t v = 0;
+                        for (int s = 0; s <= k; ++s) {
+                            const int sx = x - s;
+                            if (sx >= 0 && sx < w)
+                                v = std::max(v, bmp[static_cast<size_t>(y) * w + sx]);
+                        }
+                        wide[static_cast<size_t>(y) * ww + x] = v;
                     }
                 bmp.swap(wide);
-                ++w;
+                w = ww;
             }
             g.coverage = std::move(bmp);
             g.w = w;

@@ -58,10 +58,12 @@ class FileFontProvider : public FontProvider {
 // (platform/win32/fonts_win.cpp), the host font file elsewhere. Never null.
 std::unique_ptr<FontProvider> CreateSystemFontProvider();
 
-// A face chain at a pixel size (the skin's size is the em height in pixels).
+// A face chain at a pixel size (the skin's size is the em height in pixels). Bold is
+// synthetic: each glyph's coverage widened by `boldWidth` pixels.
 class UiFont {
   public:
-    UiFont(std::vector<std::shared_ptr<FontFace>> faces, int size, bool bold, bool underline);
+    UiFont(std::vector<std::shared_ptr<FontFace>> faces, int size, bool bold, bool underline,
+           int boldWidth = 1);
     int Size() const { return size_; }
     bool Bold() const { return bold_; }
     bool Underline() const { return underline_; }
@@ -89,6 +91,7 @@ class UiFont {
     int size_ = 12;
     bool bold_ = false;
     bool underline_ = false;
+    int boldWidth_ = 1;
     int ascent_ = 0;
     int descent_ = 0;
     mutable std::map<char32_t, Glyph> glyphs_;

@@ -187,6 +187,16 @@ void HeadlessHost::AdvanceTime(uint32_t ms) {
     now_ = end;
 }
 
+void HeadlessHost::ChangeDpi(int dpi) {
+    const int old = dpi_;
+    dpi_ = dpi;
+    auto scaled = [&](int v) { return (v * dpi + old / 2) / old; };
+    const HostRect suggested{rect_.left, rect_.top, rect_.left + scaled(rect_.Width()),
+                             rect_.top + scaled(rect_.Height())};
+    Send(wm::kDpiChanged, static_cast<uintptr_t>(dpi | (dpi << 16)),
+         reinterpret_cast<intptr_t>(&suggested));
+}
+
 Canvas HeadlessHost::Capture() {
     Canvas out;
     if (!client_) return out;

@@ -47,6 +47,7 @@ class HeadlessHost : public WindowHost {
     void SetCapture(bool capture) override { captured_ = capture; }
     void* NativeHandle() const override { return nullptr; }
     bool IsKeyDown(uint32_t virtualKey) const override;
+    int GetDpi() const override { return dpi_; }
 
     // --- Test controls ---------------------------------------------------------------
     // Delivers one message now, as the OS would (returns the client's answer).
@@ -71,6 +72,10 @@ class HeadlessHost : public WindowHost {
     // Advances the virtual clock, firing due timers in order.
     void AdvanceTime(uint32_t ms);
     bool HasTimer(uint32_t id) const { return timers_.count(id) != 0; }
+    // The DPI the window is created with (before Create), or moves to: the client
+    // hears kDpiChanged with the window's rectangle at the new scale, as Windows suggests.
+    void SetDpi(int dpi) { dpi_ = dpi; }
+    void ChangeDpi(int dpi);
     // Renders a frame (copied).
     Canvas Capture();
     // Renders and writes a PNG; false when it cannot be written.
@@ -107,6 +112,7 @@ class HeadlessHost : public WindowHost {
     bool quit_ = false;
     int quitCode_ = 0;
     int icon_ = 0;
+    int dpi_ = 96;
     uint32_t modifiers_ = 0;
     uint64_t now_ = 0;
     std::map<uint32_t, TimerState> timers_;

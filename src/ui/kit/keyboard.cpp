@@ -91,9 +91,12 @@ UiRect CPaintManagerUI::FocusMarkRect(const CControlUI& control) {
 
 void CPaintManagerUI::PaintFocusMark(Canvas& canvas) {
     if (!focusMark_ || !IsTabStopNow(focus_)) return;
-    const UiRect mark = FocusMarkRect(*focus_);
-    canvas.DrawBorder(mark, 1, kMarkLight);
-    canvas.DrawBorder(mark.Deflate({1, 1, 1, 1}), 2, kMarkDark);
+    // The rings scale with the window: 1 + 2 pixels at 100 %, 2 + 3 at 150 %.
+    const UiRect mark = scale_.ToDevice(FocusMarkRect(*focus_));
+    const int light = scale_.ToDeviceMin1(1);
+    const int dark = scale_.ToDevice(3) - light;
+    canvas.DrawBorder(mark, light, kMarkLight);
+    canvas.DrawBorder(mark.Deflate({light, light, light, light}), dark, kMarkDark);
 }
 
 bool CPaintManagerUI::HandleDialogKey(uint32_t key) {

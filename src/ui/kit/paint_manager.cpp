@@ -68,7 +68,10 @@ bool CPaintManagerUI::AttachDialog(CControlUI* root) {
     if (!root) return false;
     root_.reset(root);
     root_->SetManager(this, nullptr);
-    if (clientSize_.cx == 0 && clientSize_.cy == 0) clientSize_ = initSize_;
+    if (clientSize_.cx == 0 && clientSize_.cy == 0) {
+        clientSize_ = initSize_;
+        deviceSize_ = scale_.ToDevice(initSize_);
+    }
     root_->SetPos({0, 0, clientSize_.cx, clientSize_.cy});
     Invalidate();
     return true;
@@ -164,10 +167,31 @@ void CPaintManagerUI::ReapControl(CControlUI* control) {
     if (popup_ == control) popup_ = nullptr;
 }
 
+namespace {
+std::u16string ImageKey(const ImageDesc& desc) {
+    return desc.res ? u"res:" + desc.resType + u":" + Format(u"%d", desc.res)
+                    : u"file:" + desc.file;
+}
+// The same image drawn at twice the size: "name@2x.png", or resource type + "2X".
+ImageDesc TwiceSizeDesc(const ImageDesc& desc) {
+    ImageDesc d = desc;
+    if (d.res) {
+        d.resType += u"2X";
+    } else {
+        const size_t dot = d.file.rfind(u'.');
+        const size_t slash = d.file.find_last_of(u"/\\");
+        if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))
+            d.file += u"@2x";
+        else
+            d.file.insert(dot, u"@2x");
+    }
+    return d;
+}
+}  // namespace
+
 std::shared_ptr<UiImage> CPaintManagerUI::GetImage(const ImageDesc& desc) {
     if (!desc.valid) return nullptr;
-    std::u16string key =
-        desc.res ? u"res:" + desc.resType + u":" + Format(u"%d", desc.res) : u"file:" + desc.file;
+    std::u16string key = ImageKey(desc);
     auto it = images_.find(key);
     if (it != images_.end()) return it->second;
     std::optional<std::string> bytes;
@@ -182,6 +206,47 @@ std::shared_ptr<UiImage> CPaintManagerUI::GetImage(const ImageDesc& desc) {
     return image;
 }
 
+std::shared_ptr<UiImage> CPaintManagerUI::GetScaledImage(const ImageDesc& desc) {
+    if (!desc.valid) return nullptr;
+    std::shared_ptr<UiImage> base = GetImage(desc);
+    if (scale_.IsIdentity()) return base;
+    const std::u16string key = ImageKey(desc);
+    auto it = scaledImages_.find(key);
+    if (it != scaledImages_.end()) return it->second;
+    std::shared_ptr<UiImage> twice =
+        scale_.ImageSet() == 2 ? GetImage(TwiceSizeDesc(desc)) : nullptr;
+    std::shared_ptr<UiImage> scaled;
+    const int baseW = base ? base->width : twice ? twice->width / 2 : 0;
+    const int baseH = base ? base->height : twice ? twice->height / 2 : 0;
+    const std::shared_ptr<UiImage>& from = twice ? twice : base;
+    if (from && baseW > 0 && baseH > 0) {
+        const int w = std::max(1, scale_.ToDevice(baseW));
+        const int h = std::max(1, scale_.ToDevice(baseH));
+        // Resampled once per image and scale; drawing then copies device pixels.
+        scaled = from->width == w && from->height == h ? from : ResampleImage(*from, w, h);
+    }
+    scaledImages_[key] = scaled;
+    return scaled;
+}
+
+void CPaintManagerUI::SetDpi(int dpi) {
+    const DpiScale next(dpi);
+    if (next == scale_) return;
+    scale_ = next;
+    for (FontSpec& f : fonts_) {
+        f.font.reset();
+        f.underlined.reset();
+    }
+    defaultSpec_.font.reset();
+    defaultSpec_.underlined.reset();
+    scaledImages_.clear();
+    deviceSize_ = scale_.ToDevice(clientSize_);
+    if (root_) root_->SetPos({0, 0, clientSize_.cx, clientSize_.cy});
+    Invalidate();
+    // Every control moved on the screen.
+    NotifyAccessible(nullptr, AccessibleEvent::Reorder);
+}
+
 int CPaintManagerUI::AddFont(std::u16string_view face, int size, bool bold, bool underline) {
     fonts_.push_back({std::u16string(face), size, bold, underline, nullptr, nullptr});
     return static_cast<int>(fonts_.size()) - 1;
@@ -194,8 +259,10 @@ const UiFont* CPaintManagerUI::FontOf(FontSpec& desc, bool underline) {
             ownFontProvider_ = CreateSystemFontProvider();
             fontProvider_ = ownFontProvider_.get();
         }
-        slot = std::make_unique<UiFont>(fontProvider_->Faces(desc.face), desc.size, desc.bold,
-                                        desc.underline || underline);
+        // The skin's size is logical; bold widens by one logical pixel.
+        slot = std::make_unique<UiFont>(fontProvider_->Faces(desc.face), scale_.ToDevice(desc.size),
+                                        desc.bold, desc.underline || underline,
+                                        scale_.ToDeviceMin1(1));
     }
     return slot.get();
 }
@@ -222,12 +289,26 @@ std::u16string CPaintManagerUI::GetDefaultAttributeList(std::u16string_view clas
 }
 
 void CPaintManagerUI::SetClientSize(UiSize size) {
-    if (size.cx == clientSize_.cx && size.cy == clientSize_.cy) return;
+    const UiSize device = scale_.ToDevice(size);
+    if (size == clientSize_ && device == deviceSize_) return;
     clientSize_ = size;
+    deviceSize_ = device;
     if (root_) root_->SetPos({0, 0, size.cx, size.cy});
     Invalidate();
     // A new height brings controls into sight or cuts them off.
     NotifyAccessible(nullptr, AccessibleEvent::Reorder);
+}
+
+void CPaintManagerUI::SetDeviceClientSize(UiSize size) {
+    const UiSize logical = scale_.LengthToLogical(size);
+    if (size == deviceSize_ && logical == clientSize_) return;
+    deviceSize_ = size;
+    if (!(logical == clientSize_)) {
+        clientSize_ = logical;
+        if (root_) root_->SetPos({0, 0, logical.cx, logical.cy});
+        NotifyAccessible(nullptr, AccessibleEvent::Reorder);
+    }
+    Invalidate();
 }
 
 void CPaintManagerUI::SetFocus(CControlUI* control) {
@@ -297,7 +378,8 @@ bool CPaintManagerUI::PreMessageHandler(uint32_t msg, uintptr_t wParam, intptr_t
 bool CPaintManagerUI::MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam,
                                      intptr_t& result) {
     result = 0;
-    const UiPoint pt{PointX(lParam), PointY(lParam)};
+    // Mouse points arrive in device pixels; the tree is hit-tested in logical ones.
+    const UiPoint pt = scale_.PixelToLogical(UiPoint{PointX(lParam), PointY(lParam)});
     auto inPopup = [&] {
         return popup_ && popup_->HasPopup() && popup_->GetPopupRect().Contains(pt);
     };
@@ -424,12 +506,12 @@ void CPaintManagerUI::Invalidate() {
 }
 
 const Canvas& CPaintManagerUI::Render() {
-    if (canvas_.Width() != clientSize_.cx || canvas_.Height() != clientSize_.cy)
-        canvas_.Resize(clientSize_.cx, clientSize_.cy);
-    canvas_.SetClip({0, 0, clientSize_.cx, clientSize_.cy});
+    if (canvas_.Width() != deviceSize_.cx || canvas_.Height() != deviceSize_.cy)
+        canvas_.Resize(deviceSize_.cx, deviceSize_.cy);
+    canvas_.SetClip({0, 0, deviceSize_.cx, deviceSize_.cy});
     canvas_.Clear(0xFFFFFFFF);
     if (root_) root_->DoPaint(canvas_);
-    canvas_.SetClip({0, 0, clientSize_.cx, clientSize_.cy});
+    canvas_.SetClip({0, 0, deviceSize_.cx, deviceSize_.cy});
     PaintFocusMark(canvas_);
     if (popup_ && popup_->HasPopup()) popup_->PaintPopup(canvas_);
     dirty_ = false;

@@ -3,6 +3,11 @@
 // tracking, keyboard to the focused control, the combo's drop-down list on top),
 // delivers notifications to the registered receivers, runs control timers through the
 // host and renders the whole tree into its canvas.
+//
+// Scale: the tree is laid out in logical pixels (the skin's numbers); the canvas, the
+// host's sizes and its mouse points are device pixels at the window's DPI. Each control
+// keeps its device rectangle from its last layout, fonts are made at the device size,
+// and images come from the set drawn for the scale (dpi_scale.h).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +22,7 @@
 #include "platform/window_host.h"
 #include "ui/kit/canvas.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/dpi_scale.h"
 #include "ui/kit/font.h"
 
 namespace qyx {
@@ -82,7 +88,20 @@ class CPaintManagerUI {
     const SkinFileLoader& GetSkinFileLoader() const { return loader_; }
     // Decoded image for a description (cached); null when missing.
     std::shared_ptr<UiImage> GetImage(const ImageDesc& desc);
-    void RemoveAllImages() { images_.clear(); }
+    // The image at the device scale (cached per scale): the skin's image at 100 %; above,
+    // the one drawn at twice the size ("name@2x.png", or type resType + "2X" for a
+    // resource), smoothly resampled to the scale when it is not 200 %, else the skin's
+    // image enlarged smoothly. Its pixels are device pixels: source rectangles and
+    // corners of the description apply after ToDevice.
+    std::shared_ptr<UiImage> GetScaledImage(const ImageDesc& desc);
+    void RemoveAllImages() {
+        images_.clear();
+        scaledImages_.clear();
+    }
+
+    // The window's DPI: re-lays out the tree and makes fonts and images anew for it.
+    void SetDpi(int dpi);
+    const DpiScale& GetScale() const { return scale_; }
 
     // Fonts: the skin's Font elements in order; index -1 (or out of range) is the default.
     void SetFontProvider(FontProvider* provider) { fontProvider_ = provider; }
@@ -106,9 +125,14 @@ class CPaintManagerUI {
     void SetInitSize(UiSize size) { initSize_ = size; }
     const UiRect& GetCaptionRect() const { return caption_; }
     void SetCaptionRect(const UiRect& rect) { caption_ = rect; }
+    // Client size in logical pixels.
     UiSize GetClientSize() const { return clientSize_; }
-    // Re-lays out the tree for a new client size.
+    // Re-lays out the tree for a new client size (logical pixels).
     void SetClientSize(UiSize size);
+    // The client size in device pixels (the canvas), and setting it from the host's
+    // size message (the logical size follows).
+    UiSize GetDeviceClientSize() const { return deviceSize_; }
+    void SetDeviceClientSize(UiSize size);
 
     CControlUI* GetFocus() const { return focus_; }
     void SetFocus(CControlUI* control);
@@ -161,7 +185,7 @@ class CPaintManagerUI {
 
     void Invalidate();
     bool NeedsRender() const { return dirty_; }
-    // Renders the tree at the client size and returns the canvas.
+    // Renders the tree at the device client size and returns the canvas.
     const Canvas& Render();
     const Canvas& GetCanvas() const { return canvas_; }
 
@@ -189,6 +213,8 @@ class CPaintManagerUI {
     ResourceResolver resolver_;
     SkinFileLoader loader_;
     std::map<std::u16string, std::shared_ptr<UiImage>> images_;
+    std::map<std::u16string, std::shared_ptr<UiImage>> scaledImages_;
+    DpiScale scale_;
     FontProvider* fontProvider_ = nullptr;
     std::unique_ptr<FontProvider> ownFontProvider_;
     struct FontSpec {
@@ -209,6 +235,7 @@ class CPaintManagerUI {
     UiSize initSize_;
     UiRect caption_;
     UiSize clientSize_;
+    UiSize deviceSize_;
     CControlUI* focus_ = nullptr;
     CControlUI* hot_ = nullptr;
     CControlUI* pushed_ = nullptr;  // receives the mouse while the button is down

@@ -106,15 +106,15 @@ void CScrollTextUI::SetPos(const UiRect& rect) {
 }
 
 UiRect CScrollTextUI::TextArea() const {
-    UiRect r = pos_.Deflate(padding_);
-    r.right -= kScrollBarWidth;
+    UiRect r = devPos_.Deflate(Dev(padding_));
+    r.right -= Dev(kScrollBarWidth);
     return r;
 }
 
 UiRect CScrollTextUI::TrackRect() const {
-    const int inset = borderSize_;
-    return {pos_.right - inset - kScrollBarWidth, pos_.top + inset, pos_.right - inset,
-            pos_.bottom - inset};
+    const int inset = borderSize_ > 0 ? DevLine(borderSize_) : 0;
+    return {devPos_.right - inset - Dev(kScrollBarWidth), devPos_.top + inset,
+            devPos_.right - inset, devPos_.bottom - inset};
 }
 
 int CScrollTextUI::ViewHeight() const {
@@ -123,8 +123,10 @@ int CScrollTextUI::ViewHeight() const {
 
 void CScrollTextUI::Layout() {
     const int width = TextArea().Width();
-    if (width == laidOutWidth_) return;
+    const int dpi = manager_ ? manager_->GetScale().Dpi() : DpiScale::kBaseDpi;
+    if (width == laidOutWidth_ && dpi == laidOutDpi_) return;
     laidOutWidth_ = width;
+    laidOutDpi_ = dpi;
     lines_.clear();
     contentHeight_ = 0;
     const UiFont* font = manager_ ? manager_->GetFont(font_) : nullptr;
@@ -177,7 +179,7 @@ UiRect CScrollTextUI::GetThumbRect() {
     if (range <= 0) return {};
     const UiRect track = TrackRect();
     const int h = std::clamp(track.Height() * ViewHeight() / std::max(1, contentHeight_),
-                             std::min(kMinThumb, track.Height()), track.Height());
+                             std::min(Dev(kMinThumb), track.Height()), track.Height());
     const int top = track.top + (track.Height() - h) * scroll_ / range;
     return {track.left + 1, top, track.right - 1, top + h};
 }
@@ -199,6 +201,8 @@ UiRect CScrollTextUI::GetLinkRect() {
 
 void CScrollTextUI::DoEvent(TEventUI& event) {
     const int page = std::max(lineHeight_, ViewHeight() - lineHeight_);
+    // The text is laid out, scrolled and hit in device pixels.
+    const UiPoint pt = Dev(event.ptMouse);
     switch (event.type) {
         case UiEvent::ScrollWheel: {
             const int delta = static_cast<int16_t>(static_cast<uint32_t>(event.wParam) >> 16);
@@ -232,13 +236,12 @@ void CScrollTextUI::DoEvent(TEventUI& event) {
         case UiEvent::DoubleClick: {
             const UiRect thumb = GetThumbRect();
             const UiRect track = TrackRect();
-            if (!thumb.Empty() && thumb.Contains(event.ptMouse)) {
+            if (!thumb.Empty() && thumb.Contains(pt)) {
                 dragging_ = true;
-                dragOffset_ = event.ptMouse.y - thumb.top;
-            } else if (!thumb.Empty() && track.Contains(event.ptMouse)) {
-                SetScrollPos(scroll_ + (event.ptMouse.y < thumb.top ? -page : page));
-            } else if (GetLinkRect().Contains(event.ptMouse) &&
-                       TextArea().Contains(event.ptMouse)) {
+                dragOffset_ = pt.y - thumb.top;
+            } else if (!thumb.Empty() && track.Contains(pt)) {
+                SetScrollPos(scroll_ + (pt.y < thumb.top ? -page : page));
+            } else if (GetLinkRect().Contains(pt) && TextArea().Contains(pt)) {
                 linkPressed_ = true;
             }
             return;
@@ -248,15 +251,14 @@ void CScrollTextUI::DoEvent(TEventUI& event) {
                 const UiRect track = TrackRect();
                 const int free = track.Height() - GetThumbRect().Height();
                 if (free > 0)
-                    SetScrollPos((event.ptMouse.y - dragOffset_ - track.top) * GetScrollRange() /
-                                 free);
+                    SetScrollPos((pt.y - dragOffset_ - track.top) * GetScrollRange() / free);
             }
             return;
         case UiEvent::ButtonUp: {
             dragging_ = false;
             const bool wasPressed = linkPressed_;
             linkPressed_ = false;
-            if (wasPressed && GetLinkRect().Contains(event.ptMouse) && linkAction_) linkAction_();
+            if (wasPressed && GetLinkRect().Contains(pt) && linkAction_) linkAction_();
             return;
         }
         default:
@@ -266,9 +268,9 @@ void CScrollTextUI::DoEvent(TEventUI& event) {
 }
 
 void CScrollTextUI::DoPaint(Canvas& canvas) {
-    if (!visible_ || pos_.Empty()) return;
+    if (!visible_ || devPos_.Empty()) return;
     Layout();
-    const UiRect old = canvas.PushClip(pos_);
+    const UiRect old = canvas.PushClip(devPos_);
     if (!canvas.Clip().Empty()) {
         PaintBkColor(canvas);
         const UiRect area = TextArea();

@@ -31,6 +31,7 @@ class CScrollTextUI : public CControlUI {
     void SetLinkColor(UiColor color);
     void SetPadding(const UiRect& padding);
 
+    // Lengths, positions and rectangles below are device pixels (client pixels at 100 %).
     // Pixels scrolled from the top, and the most that can be scrolled.
     int GetScrollPos() const { return scroll_; }
     int GetScrollRange();
@@ -68,6 +69,7 @@ class CScrollTextUI : public CControlUI {
     std::vector<Line> lines_;
     int contentHeight_ = 0;
     int laidOutWidth_ = -1;
+    int laidOutDpi_ = 0;
     int lineHeight_ = 16;
     int scroll_ = 0;
     bool dragging_ = false;

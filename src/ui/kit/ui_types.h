@@ -10,10 +10,12 @@ namespace qyx {
 
 struct UiPoint {
     int x = 0, y = 0;
+    bool operator==(const UiPoint&) const = default;
 };
 
 struct UiSize {
     int cx = 0, cy = 0;
+    bool operator==(const UiSize&) const = default;
 };
 
 struct UiRect {

@@ -35,13 +35,13 @@ void CWebBrowserUI::CreateView() {
     WindowHost* host = manager_ ? manager_->GetHost() : nullptr;
     if (views_ && host)
         view_ = views_->Create(host->NativeHandle(), clsid_,
-                               {pos_.left, pos_.top, pos_.right, pos_.bottom}, this);
+                               {devPos_.left, devPos_.top, devPos_.right, devPos_.bottom}, this);
     if (!view_) {
         BrowserUnavailable();
         return;
     }
     viewShown_ = false;
-    viewRect_ = pos_;
+    viewRect_ = devPos_;
     // A browser whose first page never arrives has no engine to show documents with.
     if (engine_ == Engine::Unknown && !manager_->SetTimer(this, kEngineCheckTimer, engineCheckMs_))
         BrowserUnavailable();
@@ -59,11 +59,12 @@ void CWebBrowserUI::BrowserUnavailable() {
 
 void CWebBrowserUI::SyncView() {
     if (!view_) return;
-    if (!(pos_ == viewRect_)) {
-        viewRect_ = pos_;
-        view_->SetRect({pos_.left, pos_.top, pos_.right, pos_.bottom});
+    // The native view sits at the control's device pixels.
+    if (!(devPos_ == viewRect_)) {
+        viewRect_ = devPos_;
+        view_->SetRect({devPos_.left, devPos_.top, devPos_.right, devPos_.bottom});
     }
-    const bool want = IsVisible() && !pos_.Empty();
+    const bool want = IsVisible() && !devPos_.Empty();
     if (want != viewShown_) {
         viewShown_ = want;
         view_->Show(want);
@@ -136,7 +137,7 @@ void CWebBrowserUI::DoEvent(TEventUI& event) {
 void CWebBrowserUI::DoPaint(Canvas& canvas) {
     // A parent hidden or shown since the last look changes what the view must do.
     SyncView();
-    if (!visible_ || pos_.Empty()) return;
+    if (!visible_ || devPos_.Empty()) return;
     if (fallback_ && engine_ == Engine::Unavailable) fallback_->DoPaint(canvas);
 }
 

@@ -99,12 +99,15 @@ intptr_t WindowImplBase::OnCreate(uint32_t, uintptr_t, intptr_t, bool& handled) 
     handled = true;
     m_PaintManager.AddNotifier(this);
     m_PaintManager.AddMessageFilter(this);
+    // The skin is laid out at the window's DPI from the start.
+    m_PaintManager.SetDpi(host_->GetDpi());
     if (!LoadSkin()) return -1;
     AttachAccessible();
     UiSize size = m_PaintManager.GetInitSize();
     if (size.cx > 0 && size.cy > 0) {
         m_PaintManager.SetClientSize(size);
-        host_->SetClientSize(size.cx, size.cy);
+        const UiSize device = m_PaintManager.GetDeviceClientSize();
+        host_->SetClientSize(device.cx, device.cy);
     }
     InitWindow();
     return 0;
@@ -136,7 +139,24 @@ intptr_t WindowImplBase::OnDestroy(uint32_t, uintptr_t, intptr_t, bool& handled)
 
 intptr_t WindowImplBase::OnSize(uint32_t, uintptr_t, intptr_t lParam, bool& handled) {
     handled = false;
-    m_PaintManager.SetClientSize({PointX(lParam) & 0xFFFF, PointY(lParam) & 0xFFFF});
+    m_PaintManager.SetDeviceClientSize({PointX(lParam) & 0xFFFF, PointY(lParam) & 0xFFFF});
+    return 0;
+}
+
+intptr_t WindowImplBase::OnDpiChanged(uint32_t, uintptr_t wParam, intptr_t lParam, bool& handled) {
+    handled = true;
+    const UiSize logical = m_PaintManager.GetClientSize();
+    m_PaintManager.SetDpi(static_cast<int>(wParam & 0xFFFF));
+    // The suggested rectangle places the window on its new monitor; its size is the old
+    // one at the new scale, which the layout takes back as the same logical size.
+    if (const auto* suggested = reinterpret_cast<const HostRect*>(lParam)) {
+        host_->MoveTo(suggested->left, suggested->top);
+        host_->SetClientSize(suggested->Width(), suggested->Height());
+    } else {
+        const UiSize device = m_PaintManager.GetScale().ToDevice(logical);
+        host_->SetClientSize(device.cx, device.cy);
+    }
+    m_PaintManager.Invalidate();
     return 0;
 }
 
@@ -209,7 +229,11 @@ intptr_t WindowImplBase::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t 
             break;
         case wm::kNcHitTest:
             handled = true;
-            result = OnNcHitTest({PointX(lParam), PointY(lParam)});
+            result = OnNcHitTest(
+                m_PaintManager.GetScale().PixelToLogical(UiPoint{PointX(lParam), PointY(lParam)}));
+            break;
+        case wm::kDpiChanged:
+            result = OnDpiChanged(msg, wParam, lParam, handled);
             break;
         case wm::kSysCommand:
             result = OnSysCommand(msg, wParam, lParam, handled);
@@ -282,7 +306,8 @@ void WindowImplBase::ResizeClient(int width, int height) {
     UiSize now = m_PaintManager.GetClientSize();
     if (width < 0) width = now.cx;
     m_PaintManager.SetClientSize({width, height});
-    host_->SetClientSize(width, height);
+    const UiSize device = m_PaintManager.GetDeviceClientSize();
+    host_->SetClientSize(device.cx, device.cy);
 }
 
 UiRect WindowImplBase::GetWindowRect() const {

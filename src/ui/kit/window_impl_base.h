@@ -63,8 +63,11 @@ class WindowImplBase : public INotifyUI,
     virtual intptr_t OnClose(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled);
     virtual intptr_t OnDestroy(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled);
     virtual intptr_t OnSize(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled);
-    // Non-client hit test at a *client* point: kHtCaption drags the window. The default
-    // answers caption inside the skin's caption rectangle when no clickable control is
+    // kDpiChanged: lays the skin out at the new scale and gives the window the suggested
+    // rectangle.
+    virtual intptr_t OnDpiChanged(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled);
+    // Non-client hit test at a *client* point (logical pixels): kHtCaption drags the window. The
+    // default answers caption inside the skin's caption rectangle when no clickable control is
     // there, else client.
     virtual int OnNcHitTest(UiPoint client);
     virtual intptr_t OnSysCommand(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled);
@@ -102,8 +105,9 @@ class WindowImplBase : public INotifyUI,
     void CenterWindow();
     // Destroys the window now (OnDestroy, then OnFinalMessage).
     void Close();
-    // Changes the client size; the width stays when `width` is negative.
+    // Changes the client size (logical pixels); the width stays when `width` is negative.
     void ResizeClient(int width, int height);
+    // The window's screen rectangle (device pixels).
     UiRect GetWindowRect() const;
     bool IsWindow() const { return host_ && host_->IsCreated(); }
     // Thread-safe.

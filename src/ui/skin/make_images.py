@@ -6,6 +6,10 @@ down for clean edges, a blue accent (#1398F0, the combo's selection colour), a g
 alternative for the big buttons, neutral greys for secondary controls. Text is drawn
 at its final size so it stays crisp. Running it twice gives the same bytes.
 
+Every image is drawn twice: at the skin's size ("name.png", for 100 %) and at twice
+that size from the same shapes ("name@2x.png", which the kit uses above 100 %,
+scaled down smoothly between 100 % and 200 %). The icon has its own sizes.
+
 Usage: make_images.py            (writes into src/ui/skin/ and products/sample/)
 """
 import io
@@ -24,6 +28,7 @@ FONT_REGULAR = os.path.join(FONT_DIR, "DejaVuSans.ttf")
 FONT_BOLD = os.path.join(FONT_DIR, "DejaVuSans-Bold.ttf")
 
 SS = 4  # supersampling factor for shapes
+K = 1  # drawing scale: 1 for the skin's images, 2 for their @2x twins
 
 # Palette.
 BLUE = {"normal": "#1398F0", "hot": "#38A9F4", "pushed": "#0B7BC6", "disabled": "#A6D3F3"}
@@ -41,15 +46,24 @@ def rgba(colour, alpha=255):
 
 
 def save(img, folder, name):
+    if K != 1:
+        stem, ext = os.path.splitext(name)
+        name = "%s@%dx%s" % (stem, K, ext)
     img.save(os.path.join(folder, name), optimize=False)
 
 
+def new_image(w, h, colour):
+    """A plain image of w x h final pixels at the drawing scale."""
+    return Image.new("RGBA", (w * K, h * K), colour)
+
+
 class Canvas:
-    """A supersampled RGBA drawing; coordinates are in final pixels (floats allowed)."""
+    """A supersampled RGBA drawing; coordinates are in final pixels (floats allowed) at
+    the skin's size, and the drawing scale K multiplies them."""
 
     def __init__(self, w, h, background=(0, 0, 0, 0)):
-        self.w, self.h = w, h
-        self.img = Image.new("RGBA", (w * SS, h * SS), background)
+        self.w, self.h = w * K, h * K
+        self.img = Image.new("RGBA", (self.w * SS, self.h * SS), background)
         self.layer = None
 
     @property
@@ -63,27 +77,28 @@ class Canvas:
 
     @staticmethod
     def _box(x0, y0, x1, y1):
-        return (round(x0 * SS), round(y0 * SS), round(x1 * SS) - 1, round(y1 * SS) - 1)
+        f = SS * K
+        return (round(x0 * f), round(y0 * f), round(x1 * f) - 1, round(y1 * f) - 1)
 
     def rect(self, x0, y0, x1, y1, fill, radius=0.0, outline=None, width=1.0):
         self.draw.rounded_rectangle(
-            self._box(x0, y0, x1, y1), radius=round(radius * SS), fill=fill,
-            outline=outline, width=round(width * SS) if outline else 0)
+            self._box(x0, y0, x1, y1), radius=round(radius * SS * K), fill=fill,
+            outline=outline, width=round(width * SS * K) if outline else 0)
 
     def ellipse(self, x0, y0, x1, y1, fill, outline=None, width=1.0):
         self.draw.ellipse(self._box(x0, y0, x1, y1), fill=fill, outline=outline,
-                          width=round(width * SS) if outline else 0)
+                          width=round(width * SS * K) if outline else 0)
 
     def polyline(self, points, colour, width):
-        pts = [(round(x * SS), round(y * SS)) for x, y in points]
-        self.draw.line(pts, fill=colour, width=round(width * SS), joint="curve")
-        r = width * SS / 2
+        pts = [(round(x * SS * K), round(y * SS * K)) for x, y in points]
+        self.draw.line(pts, fill=colour, width=round(width * SS * K), joint="curve")
+        r = width * SS * K / 2
         d = ImageDraw.Draw(self.layer)
         for x, y in (pts[0], pts[-1]):  # round caps, on the same layer as the line
             d.ellipse((x - r, y - r, x + r, y + r), fill=colour)
 
     def polygon(self, points, fill):
-        self.draw.polygon([(round(x * SS), round(y * SS)) for x, y in points], fill=fill)
+        self.draw.polygon([(round(x * SS * K), round(y * SS * K)) for x, y in points], fill=fill)
 
     def image(self):
         if self.layer is not None:
@@ -93,8 +108,8 @@ class Canvas:
 
 
 def text(img, xy, s, size, colour, bold=False, anchor="la"):
-    font = ImageFont.truetype(FONT_BOLD if bold else FONT_REGULAR, size)
-    ImageDraw.Draw(img).text(xy, s, font=font, fill=colour, anchor=anchor)
+    font = ImageFont.truetype(FONT_BOLD if bold else FONT_REGULAR, size * K)
+    ImageDraw.Draw(img).text((xy[0] * K, xy[1] * K), s, font=font, fill=colour, anchor=anchor)
 
 
 # ---------------------------------------------------------------- big buttons
@@ -120,7 +135,7 @@ def interval_icon():
 
 def grey_button(fill):
     """24 x 13; the skin takes the source 1,1,23,12 and stretches it, so flat inside."""
-    return Image.new("RGBA", (24, 13), rgba(fill))
+    return new_image(24, 13, rgba(fill))
 
 
 def select_button(state):
@@ -261,8 +276,8 @@ def product_mark(size, colour=ACCENT):
 
 def product_logo():
     """318 x 83 product logo on the white banner (PNG resource 104)."""
-    img = Image.new("RGBA", (318, 83), (0, 0, 0, 0))
-    img.alpha_composite(product_mark(68), (6, 7))
+    img = new_image(318, 83, (0, 0, 0, 0))
+    img.alpha_composite(product_mark(68), (6 * K, 7 * K))
     text(img, (90, 38), "Sample Tool", 31, rgba("#2D3440"), bold=True, anchor="ls")
     text(img, (92, 62), "by Brandname", 15, rgba(MUTED), anchor="ls")
     return img
@@ -270,7 +285,7 @@ def product_logo():
 
 def caption_logo():
     """111 x 10 caption mark (PNG resource 108)."""
-    img = Image.new("RGBA", (111, 10), (0, 0, 0, 0))
+    img = new_image(111, 10, (0, 0, 0, 0))
     img.alpha_composite(product_mark(10), (0, 0))
     text(img, (15, 9), "BRANDNAME", 9, rgba(MUTED), bold=True, anchor="ls")
     return img
@@ -305,10 +320,7 @@ def icon(path):
 # ----------------------------------------------------------------------- main
 
 
-def main():
-    for name in (FONT_REGULAR, FONT_BOLD):
-        if not os.path.exists(name):
-            sys.exit("missing font %s (fonts-dejavu-core)" % name)
+def draw_all():
     skin = HERE
     states = ("normal", "hot", "pushed", "disabled")
     for colours, suffix in ((BLUE, "_blue"), (GREEN, "_green"), (GREEN, "")):
@@ -333,12 +345,22 @@ def main():
     save(chevron("right"), skin, "right.png")
     save(progress("#E4E7EC"), skin, "progress_background.png")
     save(progress(ACCENT), skin, "progress_fore.png")
-    save(Image.new("RGBA", (4, 1), rgba("#EEEEEE")), skin, "separator_background.png")
+    save(new_image(4, 1, rgba("#EEEEEE")), skin, "separator_background.png")
     save(brand_banner("Pelmarch", "#1398F0", "#7CCBFA"), skin, "pelmarch.png")
     save(brand_banner("Brandname", "#1D7FD6", "#6FB8F2"), skin, "brandname.png")
 
     save(product_logo(), SAMPLE, "logo.png")
     save(caption_logo(), SAMPLE, "caption_logo.png")
+
+
+def main():
+    global K
+    for name in (FONT_REGULAR, FONT_BOLD):
+        if not os.path.exists(name):
+            sys.exit("missing font %s (fonts-dejavu-core)" % name)
+    for K in (1, 2):
+        draw_all()
+    K = 1
     icon(os.path.join(SAMPLE, "icon.ico"))
 
 

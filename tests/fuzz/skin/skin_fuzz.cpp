@@ -5,6 +5,7 @@
 // and the images are reached without the archive's checksums): the skin XML, then after
 // each byte 0x1F the next image, named "1.png", "2.png" and so on.
 // A window that is created paints a frame of its client size.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,10 +40,16 @@ void OpenAndPaint(const std::string& archive, FontProvider* fonts) {
             if (type == u"ZIPRES" && id == 102) return archive;
             return std::nullopt;
         });
+    // A skin may ask for any size; frames beyond kMaxSide a side are not painted (one of
+    // 4096 x 4096 is 64 MB already).
+    constexpr int kMaxSide = 4096;
     if (window.Create(&host, u"skin")) {
-        const Canvas frame = host.Capture();
-        const HostRect rect = host.GetWindowRect();
-        QYX_REQUIRE(frame.Width() == rect.Width() && frame.Height() == rect.Height());
+        const UiSize size = window.GetPaintManager().GetClientSize();
+        if (size.cx <= kMaxSide && size.cy <= kMaxSide) {
+            const Canvas frame = host.Capture();
+            QYX_REQUIRE(frame.Width() == std::max(0, size.cx) &&
+                        frame.Height() == std::max(0, size.cy));
+        }
     }
     window.Close();
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 
 #include "base/text.h"
 #include "download/download_http.h"
@@ -431,6 +432,159 @@ TEST(DownloadEngine, AWorkerThatGaveUpIsTakenOverWhole) {
     EXPECT_EQ(countLast(), 11);
     f.job.SetActive(false);
     f.job.Stop();
+}
+
+// The closed ranges that segment requests asked for, as {first, last}.
+std::vector<std::pair<int64_t, int64_t>> ClosedRanges(const std::vector<std::string>& ranges) {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    static const std::regex re("bytes=([0-9]+)-([0-9]+)");
+    for (const auto& r : ranges) {
+        std::smatch m;
+        if (std::regex_match(r, m, re)) out.emplace_back(std::stoll(m[1]), std::stoll(m[2]));
+    }
+    return out;
+}
+
+TEST(DownloadEngine, LargeFileIsHandedOutInPiecesInFileOrder) {
+    // Small pieces stand in for the real size, so a file of a few MiB is a large one.
+    // Each row's file holds at least four pieces per worker; every answer ends in the
+    // exact bytes, every request stays inside one piece, and every piece is asked for.
+    struct Row {
+        const char* name;
+        int64_t piece;
+        size_t size;
+        std::function<void(Fixture&, ServedFile&)> setUp;
+    };
+    const Row rows[] = {
+        {"plain", 64 * 1024, 3 * 1024 * 1024 + 7, [](Fixture&, ServedFile&) {}},
+        {"capped answers", 64 * 1024, 3 * 1024 * 1024 + 7,
+         [](Fixture&, ServedFile& file) { file.capBytes = 40000; }},
+        {"connections closed inside pieces", 256 * 1024, 8 * 1024 * 1024 + 5,
+         [](Fixture&, ServedFile& file) { file.closeAfter = 100000; }},
+        {"first pieces stall", 64 * 1024, 2 * 1024 * 1024,
+         [](Fixture& f, ServedFile& file) {
+             file.stallAfter = 20000;
+             file.stallConnections = 9;  // the probe and the first eight pieces
+             f.job.SetSocketWaitsForTest(300, 1000, 6);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f("pieces");
+        const std::string body = Body(row.size, 5);
+        ServedFile file{body};
+        row.setUp(f, file);
+        f.server.Serve("/big.bin", file);
+        f.job.SetPieceBytes(row.piece);
+        f.job.SetExpectedDigest(Digest(body));
+        ASSERT_TRUE(f.Start("/big.bin"));
+        EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+        EXPECT_EQ(f.dir.Read("big.bin") == body, true);
+        const auto ranges = ClosedRanges(f.Ranges());
+        const int64_t total = static_cast<int64_t>(body.size());
+        std::set<int64_t> firsts;
+        for (const auto& [first, last] : ranges) {
+            EXPECT_EQ(first / row.piece, last / row.piece) << first << "-" << last;
+            firsts.insert(first);
+        }
+        for (int64_t start = 0; start < total; start += row.piece)
+            EXPECT_TRUE(firsts.count(start)) << "no request for the piece at " << start;
+    }
+}
+
+TEST(DownloadEngine, StoppedPiecesResumeFromTheirTable) {
+    // The stopped job's table is the one format every build reads: eight records, the
+    // last handed-out piece's record also holding the bytes no worker had yet. The
+    // restart fetches exactly the bytes the table owes, that record again in pieces.
+    Fixture f("pieceresume");
+    constexpr int64_t kPiece = 64 * 1024;
+    const std::string body = Body(2 * 1024 * 1024 + 5, 6);
+    const int64_t total = static_cast<int64_t>(body.size());
+    ServedFile file{body};
+    file.stallAfter = 20000;
+    f.server.Serve("/p.bin", file);
+    f.job.SetPieceBytes(kPiece);
+    f.job.SetExpectedDigest(Digest(body));
+    ASSERT_TRUE(f.Start("/p.bin"));
+    ASSERT_TRUE(f.server.WaitForRequests(9, 10000));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (f.job.GetDownloadedBytes() < 8 * 20000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(f.job.GetDownloadedBytes(), 8 * 20000);
+    f.job.Stop();
+
+    std::string temp = f.dir.Read("p.bin.~P2S");
+    ASSERT_EQ(static_cast<int64_t>(temp.size()), total + 24 * 8 + 4);
+    ASSERT_EQ(DecodeResumeCount(temp), 8u);
+    std::vector<SegmentRecord> table;
+    ASSERT_TRUE(DecodeResumeRecords(std::string_view(temp).substr(total, 24 * 8), 8, total, table));
+    for (int64_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const auto& r = table[static_cast<size_t>(i)];
+        EXPECT_EQ(r.start, i * kPiece);
+        EXPECT_EQ(r.length, i < 7 ? kPiece : total - 7 * kPiece);
+        EXPECT_EQ(r.done, 20000);
+        EXPECT_EQ(temp.substr(r.start, 20000), body.substr(r.start, 20000));
+    }
+
+    f.server.ReleaseStalls();
+    const size_t seenBefore = f.server.RequestCount();
+    ASSERT_EQ(f.job.RecreateStopEvent(), 1);
+    ASSERT_TRUE(f.Start("/p.bin"));
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    EXPECT_EQ(f.dir.Read("p.bin") == body, true);
+    // No byte was fetched twice over both runs.
+    EXPECT_EQ(f.job.GetSessionBytes(), total);
+    const auto all = f.Ranges();
+    const auto resumed = ClosedRanges(
+        std::vector<std::string>(all.begin() + static_cast<long>(seenBefore), all.end()));
+    std::set<int64_t> firsts;
+    for (const auto& range : resumed) {
+        firsts.insert(range.first);
+        EXPECT_LE(range.second - range.first + 1, kPiece) << range.first << "-" << range.second;
+    }
+    for (const auto& r : table) {
+        EXPECT_TRUE(firsts.count(r.start + r.done)) << r.start;
+        EXPECT_FALSE(firsts.count(r.start)) << r.start << " started over";
+    }
+}
+
+TEST(DownloadEngine, RangeAnsweredWholeUnderIfRangeStartsTheChangedFileOver) {
+    // The probe still names the validator the bytes on disk were fetched under, so they
+    // are resumed with If-Range; the server's file changed meanwhile and it answers the
+    // ranges with the whole new file. The old bytes must not be continued: the next
+    // attempt fetches the new file from byte 0.
+    Fixture f("ifrange");
+    const std::string old = Body(400000, 11), now = Body(400000, 12);
+    std::vector<SegmentRecord> table = SplitSegments(400000, 8);
+    for (auto& r : table) r.done = 10000;
+    f.dir.Write("c.bin.~P2S", TempWithTable(old, table));
+    const std::u16string validator = u"ETag: \"v1\"";
+    std::string utf16;
+    for (char16_t c : validator) utf16 += {static_cast<char>(c), '\0'};
+    f.dir.Write("c.bin.~P2V", utf16);
+    f.server.RouteOnce("/c.bin", {Reply::Status(206, now, "ETag: \"v1\"\r\n")});
+    ServedFile file{now};
+    file.ignoreRange = true;  // every later answer is the whole file with 200
+    f.server.Serve("/c.bin", file);
+    f.job.SetExpectedDigest(Digest(now));
+    ASSERT_TRUE(f.Start("/c.bin"));
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    EXPECT_EQ(f.dir.Read("c.bin") == now, true);
+    EXPECT_FALSE(f.dir.Exists("c.bin.~P2V"));
+    const auto requests = f.server.Requests();
+    const auto ranges = f.Ranges();
+    ASSERT_GE(requests.size(), 2u);
+    // The first attempt resumed: its segment requests continue the table under If-Range.
+    EXPECT_EQ(ranges[1].starts_with("bytes="), true);
+    EXPECT_NE(requests[1].raw.find("\r\nIf-Range: \"v1\"\r\n"), std::string::npos)
+        << requests[1].raw;
+    std::set<std::string> resumed;
+    for (const auto& r : table) resumed.insert(RangeOf(r.start + 10000, r.start + r.length - 1));
+    EXPECT_TRUE(resumed.count(ranges[1])) << ranges[1];
+    // The last request fetched the whole new file, with nothing to resume.
+    EXPECT_EQ(ranges.back(), RangeOf(0, 399999));
+    EXPECT_EQ(requests.back().raw.find("If-Range"), std::string::npos);
 }
 
 TEST(DownloadEngine, ExistingDestinationWithTheRightDigestEndsWithoutTransfer) {

@@ -112,6 +112,11 @@ TEST_F(HttpClientTest, RedirectsAreFollowedWithTheRefererOfThePreviousUrl) {
          "/dir/b%20c.xml", "http://h/dir"},
         {"absolute with escaped separator", u"http://h/p", "/p",
          Reply::Redirect(302, "http%3A%2F%2Fother.example%3A81/abs"), "/abs", "http://h"},
+        {"Location by its exact name", u"http://h/dir/p", "/dir/p",
+         Reply::Raw("HTTP/1.1 302 Found\r\nContent-Location: /elsewhere\r\nX-Location: /no\r\n"
+                    "Location: /there\r\nContent-Length: 15\r\nConnection: close\r\n\r\n"
+                    "Location: /body"),
+         "/there", "http://h/dir"},
     };
     for (auto& c : cases) {
         test::TestHttpServer s;

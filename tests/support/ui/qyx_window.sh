@@ -78,14 +78,17 @@ qyx_wait_painted() {
   return 1
 }
 
-# qyx_stop: clicks Caption_Close, answers the closing question with OK when a helper that
-# can press it is named in QYX_POKE (tests/wine/ui's poke tool), waits for the process,
-# and ends only that process if it lingers. Never `wineserver -k`: other tests share the
-# prefix and would be killed with it.
+# qyx_stop: clicks Caption_Close (at the window's scale: QYX_SCALE percent, 100 unless
+# set), answers the closing question with OK when a helper that can press it is named in
+# QYX_POKE (tests/wine/ui's poke tool), waits for the process, and ends only that process
+# if it lingers. Never `wineserver -k`: other tests share the prefix and would be killed
+# with it.
 qyx_stop() {
   if [ -n "${QYX_WID:-}" ] && xdotool getwindowgeometry "$QYX_WID" >/dev/null 2>&1; then
     qyx_geometry
-    xdotool mousemove $((QYX_X + 634)) $((QYX_Y + 14)) click 1 2>/dev/null
+    local scale=${QYX_SCALE:-100}
+    xdotool mousemove $((QYX_X + 634 * scale / 100)) $((QYX_Y + 14 * scale / 100)) click 1 \
+      2>/dev/null
   fi
   local end=$((SECONDS + 15)) answered=
   while [ $SECONDS -lt $end ] && kill -0 "$QYX_PID" 2>/dev/null; do

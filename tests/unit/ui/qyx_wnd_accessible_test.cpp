@@ -2,8 +2,8 @@
 // holds the source the window attached): the items of each page with their names, roles,
 // states and default actions; the licence box checked and cleared; default actions that
 // go the click's way (and refuse a disabled or hidden control); the events of focus,
-// state and value changes with the control's child id; hit testing; and the service
-// ending with the window.
+// state and value changes with the control's child id; hit testing; device pixels at a
+// high DPI; and the service ending with the window.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -252,6 +252,29 @@ TEST(QyxWndAccessible, HitTestFindsTheTopmostControlInSight) {
     const UiPoint box = centre(u"CheckBox_License");
     EXPECT_EQ(source.ItemAt(box.x, box.y), IdOf(f, u"CheckBox_License"));
     EXPECT_EQ(source.ItemAt(5, 150), 0);  // the banner's blank part is the window
+}
+
+TEST(QyxWndAccessible, PlacesAreDevicePixelsAtTheWindowsScale) {
+    test::WndOptions o;
+    o.dpi = 144;
+    WndFixture f(o);
+    ASSERT_TRUE(f.Ready());
+    AccessibleSource& source = *f.accessibility().source;
+    // Install at 227,217 168x46 logical is 1.5 times that on the screen.
+    AccessibleItem install = ItemOf(f, u"Btn_Install");
+    EXPECT_EQ(install.rect.left, 341);
+    EXPECT_EQ(install.rect.top, 326);
+    EXPECT_EQ(install.rect.Width(), 252);
+    EXPECT_EQ(install.rect.Height(), 69);
+    EXPECT_EQ(source.Window().rect.Width(), 978);
+    EXPECT_EQ(source.ItemAt(install.rect.left + 3, install.rect.top + 3), IdOf(f, u"Btn_Install"));
+    // A move to another scale re-lays the window out: its items in sight are news.
+    f.accessibility().raised.clear();
+    f.host().ChangeDpi(192);
+    EXPECT_EQ(f.accessibility().Ids(AccessibleEvent::Reorder), std::vector<int>{0});
+    install = ItemOf(f, u"Btn_Install");
+    EXPECT_EQ(install.rect.left, 454);
+    EXPECT_EQ(install.rect.Width(), 336);
 }
 
 TEST(QyxWndAccessible, TheServiceEndsWithTheWindow) {

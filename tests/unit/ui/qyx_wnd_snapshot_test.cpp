@@ -1,5 +1,6 @@
 // Renders the six pages of the sample product's window and compares each frame with
-// the committed reference PNG in tests/unit/ui/reference/. Frames are also written to
+// the committed reference PNG in tests/unit/ui/reference/, at 100 % and, drawn at the
+// window's DPI, at 150 % and 200 % (reference/<percent>/). Frames are also written to
 // <build>/snapshots/ so they can be looked at. QYX_UPDATE_SNAPSHOTS=1 rewrites the
 // references from the current rendering.
 #include <gtest/gtest.h>
@@ -73,20 +74,33 @@ void ExpectMatchesReference(const Canvas& frame, const std::string& name) {
         << name << ": " << differing << " pixels differ; see " << out;
 }
 
+struct Page {
+    Layout layout;
+    const char* name;
+    int height;
+};
+constexpr Page kPages[] = {
+    {Layout::Initial, "initial", 366},   {Layout::Customize, "customize", 502},
+    {Layout::Compact, "compact", 366},   {Layout::Licence, "licence", 546},
+    {Layout::Progress, "progress", 396}, {Layout::Finished, "finished", 316},
+};
+
+// Shows `p` as the window does, with the Progress page's timer work done once.
+void ShowPage(WndFixture& f, const Page& p) {
+    f.wnd().ShowLayout(p.layout);
+    if (p.layout == Layout::Progress) {
+        f.As<CProgressUI>(u"Progress_Install")->SetValue(f.wnd().totalPercent);
+        f.Control(u"Lbl_ProgressTip")->SetText(f.wnd().ProgressText());
+        f.Control(u"Lbl_IEDefault")->SetVisible(true);
+    }
+}
+
 TEST(QyxWndSnapshot, SixPagesOfTheSampleProduct) {
     WndFixture f;
     ASSERT_TRUE(f.Ready());
     // Fixed progress so the Progress page's bar and text are stable.
     f.wnd().totalPercent = 40;
-    struct Page {
-        Layout layout;
-        const char* name;
-        int height;
-    } const pages[] = {
-        {Layout::Initial, "initial", 366},   {Layout::Customize, "customize", 502},
-        {Layout::Compact, "compact", 366},   {Layout::Licence, "licence", 546},
-        {Layout::Progress, "progress", 396}, {Layout::Finished, "finished", 316},
-    };
+    const auto& pages = kPages;
     for (const auto& p : pages) {
         f.wnd().ShowLayout(p.layout);
         if (p.layout == Layout::Progress) {
@@ -100,6 +114,29 @@ TEST(QyxWndSnapshot, SixPagesOfTheSampleProduct) {
         ASSERT_EQ(frame.Width(), 652) << p.name;
         ASSERT_EQ(frame.Height(), p.height) << p.name;
         ExpectMatchesReference(frame, p.name);
+    }
+}
+
+// The same pages at 150 % and 200 %: the window is 1.5 and 2 times as large, laid out
+// from the same skin, its text drawn at the larger size and its images taken from the
+// set drawn at twice the size (scaled down smoothly at 150 %).
+TEST(QyxWndSnapshot, SixPagesAtHighDpi) {
+    for (const int dpi : {144, 192}) {
+        SCOPED_TRACE(dpi);
+        test::WndOptions options;
+        options.dpi = dpi;
+        WndFixture f(options);
+        ASSERT_TRUE(f.Ready());
+        f.wnd().totalPercent = 40;
+        const std::string percent = std::to_string(dpi * 100 / 96);
+        for (const auto& p : kPages) {
+            ShowPage(f, p);
+            Canvas frame = f.host().Capture();
+            ASSERT_EQ(frame.Width(), 652 * dpi / 96) << p.name;
+            ASSERT_EQ(frame.Height(), p.height * dpi / 96) << p.name;
+            EXPECT_EQ(f.host().GetWindowRect().Width(), frame.Width()) << p.name;
+            ExpectMatchesReference(frame, percent + "/" + p.name);
+        }
     }
 }
 

@@ -166,6 +166,49 @@ TEST(QyxWnd, HitTestOnTheLiveTree) {
     for (const auto& c : cases) EXPECT_EQ(f.host().HitTest(c.x, c.y), c.want) << c.x << "," << c.y;
 }
 
+// At 150 % the pages keep their logical heights and the window is 1.5 times as large;
+// clicks and the caption band work in the window's pixels; moving to a 200 % monitor
+// lays the window out again at that scale.
+TEST(QyxWnd, PagesClicksAndCaptionAtTheWindowsDpi) {
+    WndOptions o;
+    o.dpi = 144;
+    WndFixture f(o);
+    ASSERT_TRUE(f.Ready());
+    const auto deviceCentre = [&](std::u16string_view name) {
+        const UiRect r = f.Control(name)->GetDevicePos();
+        return UiPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    EXPECT_EQ(f.host().GetWindowRect().Width(), 978);
+    EXPECT_EQ(f.host().GetWindowRect().Height(), 549);
+    const UiPoint modify = deviceCentre(u"Btn_Modify");
+    f.host().Click(modify.x, modify.y);
+    EXPECT_EQ(f.wnd().GetHeight(), 502);
+    EXPECT_EQ(f.host().GetWindowRect().Height(), 753);
+    EXPECT_EQ(f.Control(u"Lbl_Bottom")->GetPos(), (UiRect{1, 501, 651, 502}));
+    EXPECT_EQ(f.Control(u"Lbl_Bottom")->GetDevicePos().bottom, 753);
+    struct Case {
+        int x, y, want;
+    } const cases[] = {
+        {450, 90, kHtCaption},  // empty white banner
+        {60, 18, kHtCaption},   // caption logo inside the band (598 x 32: 897 x 48)
+        {896, 10, kHtCaption},  // the band's last column, left of the caption buttons
+        {951, 21, kHtClient},   // Caption_Close
+        {918, 21, kHtClient},   // Caption_Minimal
+        {450, 360, kHtClient},  // Btn_Install
+    };
+    for (const auto& c : cases) EXPECT_EQ(f.host().HitTest(c.x, c.y), c.want) << c.x << "," << c.y;
+
+    f.host().ChangeDpi(192);
+    EXPECT_EQ(f.host().GetWindowRect().Width(), 1304);
+    EXPECT_EQ(f.host().GetWindowRect().Height(), 1004);
+    EXPECT_EQ(f.wnd().GetHeight(), 502);
+    const UiPoint back = deviceCentre(u"Btn_DownIcon");
+    f.host().Click(back.x, back.y);  // back to Compact
+    EXPECT_EQ(f.wnd().GetHeight(), 366);
+    EXPECT_EQ(f.host().GetWindowRect().Height(), 732);
+    EXPECT_EQ(f.host().Capture().Width(), 1304);
+}
+
 TEST(QyxWnd, CaptionDoubleClickIsSwallowed) {
     WndFixture f;
     ASSERT_TRUE(f.Ready());

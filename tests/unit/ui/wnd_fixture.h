@@ -43,6 +43,7 @@ struct WndOptions {
     std::u16string installPath = u"C:\\Program Files (x86)\\Brandname\\Sample Tool\\";
     bool browser = true;  // a browser can be made
     bool engine = true;   // and it shows documents (its start page arrives)
+    int dpi = 96;         // the window's DPI (96 is 100 %)
 };
 
 class WndFixture {
@@ -80,6 +81,7 @@ class WndFixture {
         wnd_->SetPrompts(&prompts_);
         wnd_->SetProgramPath(u"C:\\Setup\\QyxSetup.exe");
         wnd_->SetRunPauseMs(0);
+        host_.SetDpi(o.dpi);
         created_ = wnd_->Create(&host_, o.brand + u" Sample Tool");
         if (o.engine)
             for (auto& view : fake_.webViews.views) view->Complete(u"about:blank");

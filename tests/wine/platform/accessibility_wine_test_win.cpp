@@ -3,7 +3,7 @@
 // source's items (names, roles, states, screen locations, hit test, navigation, default
 // action and focus through the source); requests for other objects stay the system's;
 // once the window's service ends, an object still held answers RPC_E_DISCONNECTED without
-// reaching the source, and its last Release frees it. Needs a display.
+// reaching the source, and its last Release frees it. Needs a display (a hidden window).
 #include <windows.h>
 
 #include <objbase.h>
@@ -122,8 +122,9 @@ class AccessibilityWine : public ::testing::Test {
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"QyxAccessibleTest";
         RegisterClassW(&wc);
-        hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"Accessible", WS_POPUP | WS_VISIBLE, 100, 80,
-                                200, 100, nullptr, nullptr, wc.hInstance, nullptr);
+        // Hidden: it takes no focus from the installer windows that share the display.
+        hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"Accessible", WS_POPUP, 100, 80, 200, 100,
+                                nullptr, nullptr, wc.hInstance, nullptr);
         ASSERT_NE(hwnd_, nullptr);
         port_ = MakeWin32Accessibility();
         window_ = port_->Attach(hwnd_, source_);
