@@ -167,6 +167,16 @@ TEST_F(AccessibilityWine, TheClientObjectAnswersFromTheSource) {
     EXPECT_EQ(acc->get_accDefaultAction(Child(2), &action), S_OK);
     EXPECT_EQ(std::wstring(action ? action : L""), L"Uncheck");
     SysFreeString(action);
+    // How readers list children: two simple elements, by id.
+    VARIANT children[3];
+    LONG obtained = 0;
+    EXPECT_EQ(AccessibleChildren(acc, 0, 3, children, &obtained), S_FALSE);  // fewer than asked
+    ASSERT_EQ(obtained, 2);
+    for (LONG i = 0; i < obtained; ++i) {
+        EXPECT_EQ(children[i].vt, VT_I4);
+        EXPECT_EQ(children[i].lVal, i + 1);
+        VariantClear(&children[i]);
+    }
     // Simple elements; unknown ids and other VARIANT types are refused.
     IDispatch* sub = reinterpret_cast<IDispatch*>(1);
     EXPECT_EQ(acc->get_accChild(Child(1), &sub), S_FALSE);
