@@ -252,6 +252,9 @@ class CDownloadManager {
     std::atomic<bool> digestIdle_{false};
     std::atomic<bool> digestStop_{false};
 
+    // Writes the resume table while workers run, beside the job thread (WaitWorkers).
+    BoundedThread checkpointThread_;
+
     // Wakes WaitWorkers when a worker thread ends.
     std::mutex wakeMutex_;
     std::condition_variable wake_;

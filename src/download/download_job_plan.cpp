@@ -248,8 +248,12 @@ int CDownloadManager::WaitWorkers() {
             break;
         }
         if (ended < 0) {
-            if (Tick() - lastCheckpoint >= kCheckpointMs) {
-                Checkpoint();
+            if (Tick() - lastCheckpoint >= kCheckpointMs &&
+                (!checkpointThread_.Started() || checkpointThread_.Ended())) {
+                // The data flush takes long when much was written since the last one; the
+                // job thread goes on handing out pieces meanwhile.
+                checkpointThread_.Join();
+                if (!checkpointThread_.Start([this] { Checkpoint(); })) Checkpoint();
                 lastCheckpoint = Tick();
             }
             // Bounded slices; a worker's end or a stop wakes the wait at once.
@@ -266,6 +270,8 @@ int CDownloadManager::WaitWorkers() {
         if (worker.Finished() && Rebalance(ended)) continue;
         worker.ForgetThread();
     }
+    // The last checkpoint ends before the file is cut, renamed or given its final table.
+    checkpointThread_.Join();
     if (result != ResultOk) {
         // The probe is idle here (its connection was closed after probing) and is
         // needed again by the next attempt, so only the segment workers are stopped.
