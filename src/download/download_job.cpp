@@ -590,20 +590,20 @@ int CDownloadManager::Prepare() {
 }
 
 int CDownloadManager::Finish(int result) {
-    // The digest thread ends first: it reads the table and the temporary file.
+    // The digest thread ends first: it reads the table and the temporary file. Its
+    // reader is closed on every end: a file open elsewhere cannot be renamed, nor
+    // deleted by the next attempt that starts it over, on every system.
     StopDigest();
+    {
+        std::lock_guard<std::mutex> lock(digestMutex_);
+        digestReader_.reset();
+    }
     if (result != ResultOk) {
         SaveResumeTable();
         return result;
     }
     FileSystem& fs = files();
     const std::u16string dest = GetDestinationPath(), temp = GetTempFilePath();
-    {
-        // The digest's reader is closed first: a file open elsewhere cannot be renamed
-        // on every system.
-        std::lock_guard<std::mutex> lock(digestMutex_);
-        digestReader_.reset();
-    }
     {
         auto f = fs.Open(temp, kAccessReadWrite, kShareRead | kShareWrite,
                          FileDisposition::kOpenExisting);

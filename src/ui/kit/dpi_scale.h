@@ -4,6 +4,8 @@
 // flush and 96 dpi maps every value to itself.
 #pragma once
 
+#include <climits>
+
 #include "ui/kit/ui_types.h"
 
 namespace qyx {
@@ -19,7 +21,7 @@ class DpiScale {
     int Percent() const { return dpi_ * 100 / kBaseDpi; }
 
     // A logical coordinate or length in device pixels (nearest, halves up).
-    int ToDevice(int v) const { return FloorDiv(v * dpi_ + kBaseDpi / 2, kBaseDpi); }
+    int ToDevice(int v) const { return FloorDiv(Wide(v) * dpi_ + kBaseDpi / 2, kBaseDpi); }
     UiRect ToDevice(const UiRect& r) const {
         return {ToDevice(r.left), ToDevice(r.top), ToDevice(r.right), ToDevice(r.bottom)};
     }
@@ -30,10 +32,12 @@ class DpiScale {
 
     // The logical pixel that holds device pixel `d`: the one whose device span
     // [ToDevice(l), ToDevice(l + 1)) contains it, so hit tests agree with the drawing.
-    int PixelToLogical(int d) const { return FloorDiv(d * kBaseDpi + kBaseDpi / 2 - 1, dpi_); }
+    int PixelToLogical(int d) const {
+        return FloorDiv(Wide(d) * kBaseDpi + kBaseDpi / 2 - 1, dpi_);
+    }
     UiPoint PixelToLogical(UiPoint p) const { return {PixelToLogical(p.x), PixelToLogical(p.y)}; }
     // A device length back in logical pixels (nearest); exact for lengths made by ToDevice.
-    int LengthToLogical(int d) const { return FloorDiv(d * kBaseDpi + dpi_ / 2, dpi_); }
+    int LengthToLogical(int d) const { return FloorDiv(Wide(d) * kBaseDpi + dpi_ / 2, dpi_); }
     UiSize LengthToLogical(UiSize s) const {
         return {LengthToLogical(s.cx), LengthToLogical(s.cy)};
     }
@@ -49,7 +53,13 @@ class DpiScale {
     bool operator==(const DpiScale&) const = default;
 
   private:
-    static int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+    // Skin numbers are outside input and may be near the int limits: the products are
+    // taken in 64 bits and the results held to int.
+    static long long Wide(int v) { return v; }
+    static int FloorDiv(long long a, long long b) {
+        const long long q = a >= 0 ? a / b : -((-a + b - 1) / b);
+        return q > INT_MAX ? INT_MAX : q < INT_MIN ? INT_MIN : static_cast<int>(q);
+    }
     int dpi_;
 };
 

@@ -25,10 +25,12 @@
 #include "platform/platform.h"
 #include "support/download/test_dir.h"
 #include "support/native_platform.h"
+#include "support/wait.h"
 
 namespace qyx {
 namespace {
 
+using test::PollUntil;
 using test::Reply;
 using test::ServedFile;
 using test::TestHttpServer;
@@ -227,10 +229,7 @@ TEST(DownloadEngine, JobWithoutObserverBuildsNoEvents) {
     f.job.SetObserver(nullptr);
     f.job.SetExpectedDigest(Digest(body));
     ASSERT_TRUE(f.Start("/q.bin"));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kJobMs);
-    while (!f.job.IsComplete() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    EXPECT_TRUE(f.job.IsComplete());
+    EXPECT_TRUE(PollUntil([&] { return f.job.IsComplete(); }, kJobMs));
     f.job.Stop();
     EXPECT_EQ(f.dir.Read("q.bin"), body);
 }
@@ -267,15 +266,14 @@ TEST(DownloadEngine, SlowConnectionIsClosedAfterAWindowOfMoreThanFifteenSeconds)
         worker.SetSecondsClock(&FakeSeconds);
         ASSERT_TRUE(worker.StartSegment({0, total, 0}));
         ASSERT_TRUE(f.server.WaitForStall(10000));
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (worker.Written() + worker.Buffered() < static_cast<int64_t>(c.stallAfter) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        ASSERT_TRUE(PollUntil(
+            [&] {
+                return worker.Written() + worker.Buffered() >= static_cast<int64_t>(c.stallAfter);
+            },
+            30000));
         gFakeSeconds = c.seconds;
         f.server.ReleaseStalls();
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (worker.IsRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        EXPECT_TRUE(PollUntil([&] { return !worker.IsRunning(); }, 30000));
         EXPECT_TRUE(worker.Finished());
         auto ranges = f.Ranges();
         ASSERT_EQ(ranges.size(), c.closed ? 2u : 1u);
@@ -301,9 +299,7 @@ TEST(DownloadEngine, ServerIgnoringRangesGetsOneSegmentWithoutTrailer) {
     ASSERT_TRUE(f.server.WaitForRequests(3, 10000));
     ASSERT_TRUE(f.server.WaitForStall(10000));
     // The single worker holds or has written exactly the bytes sent before the stall.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (f.job.GetDownloadedBytes() < 100000 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    PollUntil([&] { return f.job.GetDownloadedBytes() >= 100000; }, 30000);
     f.job.SetActive(false);
     f.job.Stop();
     EXPECT_EQ(f.FileSize("f.bin.~P2S"), 100000);  // the bytes, and no table after them
@@ -333,9 +329,7 @@ TEST(DownloadEngine, StopKeepsTheTableAndARestartResumesEverySegment) {
     f.job.SetExpectedDigest(Digest(body));
     ASSERT_TRUE(f.Start("/r.bin"));
     ASSERT_TRUE(f.server.WaitForRequests(9, 10000));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (f.job.GetDownloadedBytes() < 8 * 50000 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    PollUntil([&] { return f.job.GetDownloadedBytes() >= 8 * 50000; }, 30000);
     ASSERT_EQ(f.job.GetDownloadedBytes(), 8 * 50000);
 
     auto before = std::chrono::steady_clock::now();
@@ -430,16 +424,11 @@ TEST(DownloadEngine, AWorkerThatGaveUpIsTakenOverWhole) {
         auto r = f.Ranges();
         return std::count(r.begin(), r.end(), last);
     };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((countLast() < 10 || f.job.WorkerRunning(7)) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    PollUntil([&] { return countLast() >= 10 && !f.job.WorkerRunning(7); }, 30000);
     ASSERT_EQ(countLast(), 10);
     ASSERT_FALSE(f.job.WorkerRunning(7));
     f.server.ReleaseStalls();  // worker 0 finishes and takes the whole rest of worker 7
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (countLast() < 11 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    PollUntil([&] { return countLast() >= 11; }, 30000);
     EXPECT_EQ(countLast(), 11);
     f.job.SetActive(false);
     f.job.Stop();

@@ -77,9 +77,8 @@ TEST_F(WndRun, FromInitialToFinishedAndTheReport) {
     // whole download (a fast one may end between two of its passes).
     std::atomic<bool> sawWholeDownload{false};
     f.processes().whileRunning = [&] {
-        for (int i = 0; i < 500 && f.wnd().downloadPercent.load() != 70; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        sawWholeDownload = f.wnd().downloadPercent.load() == 70;
+        sawWholeDownload =
+            test::PollUntil([&] { return f.wnd().downloadPercent.load() == 70; }, 30000);
     };
     f.ClickOn(u"Btn_Install");
     ASSERT_TRUE(f.PumpUntil([&] { return Finished(); }, 30000));
@@ -215,8 +214,7 @@ TEST(WndRunTaskbar, TheButtonFollowsAWholeRunWithOneRetryAndTheTray) {
     int runs = 0;
     g.processes().whileRunning = [&] {
         if (++runs > 1) return;
-        for (int i = 0; i < 500 && !inTray.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::PollUntil([&] { return inTray.load(); }, 30000);
         g.processes().exitCode = 1;
     };
     g.prompts().fallback = [&](const test::ScriptedPrompts::Question&) {
@@ -290,9 +288,13 @@ TEST_F(WndRun, ClosingDuringTheDownloadStopsEveryWorker) {
 
 TEST_F(WndRun, RetryAfterAFailedSetupIsAFreshProgressPage) {
     // The first setup run fails; the download after Retry stalls half-way, so the page
-    // can be looked at while it runs, then goes on to a second, good run.
+    // can be looked at while it runs, then goes on to a second, good run, which waits
+    // until the progress thread has seen the whole download (it ends at Finished).
     int runs = 0;
-    f.processes().whileRunning = [&] { f.processes().exitCode = ++runs == 1 ? 1 : 0; };
+    f.processes().whileRunning = [&] {
+        f.processes().exitCode = ++runs == 1 ? 1 : 0;
+        if (runs > 1) test::PollUntil([&] { return f.wnd().downloadPercent.load() == 70; }, 30000);
+    };
     f.prompts().fallback = [&](const test::ScriptedPrompts::Question&) {
         ServedFile stalled;
         stalled.body = std::string(300 * 1024, 'S');
@@ -303,7 +305,7 @@ TEST_F(WndRun, RetryAfterAFailedSetupIsAFreshProgressPage) {
     f.ClickOn(u"Btn_Install");
     ASSERT_TRUE(f.PumpUntil([&] { return !f.prompts().Asked().empty(); }, 30000));
     ASSERT_TRUE(f.server().WaitForStall(20000));
-    ASSERT_TRUE(f.PumpUntil([&] { return f.wnd().downloadPercent.load() < 70; }, 5000))
+    ASSERT_TRUE(f.PumpUntil([&] { return f.wnd().downloadPercent.load() < 70; }, 30000))
         << "the bar starts over";
     EXPECT_EQ(f.wnd().GetState(), StateDownloading);
     // The bar's timer still runs: the bar and its tip follow the new download.
@@ -392,8 +394,7 @@ TEST_F(WndRun, HiddenDuringTheSetupTheTrayIconStaysThroughARetry) {
     std::atomic<int> runs{0};
     f.processes().whileRunning = [&] {
         f.processes().exitCode = ++runs == 1 ? 1 : 0;
-        for (int i = 0; i < 1000 && runs == 1 && !release; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (runs == 1) test::PollUntil([&] { return release.load(); }, 30000);
     };
     bool hiddenWithIconAtQuestion = false;
     f.prompts().fallback = [&](const test::ScriptedPrompts::Question&) {

@@ -16,18 +16,20 @@ x0=$QYX_X y0=$QYX_Y
 xdotool mousemove $((x0 + 300)) $((y0 + 60)) mousedown 1
 for i in 1 2 3 4 5 6 7 8; do xdotool mousemove $((x0 + 300 + i * 10)) $((y0 + 60 + i * 6)); done
 xdotool mouseup 1
-end=$((SECONDS + 10))
-while [ $SECONDS -lt $end ]; do
+# The window follows the steps as they are handled, later on a loaded machine: wait for
+# the end of the drag, not for its first step.
+moved_far() {
   qyx_geometry
-  [ "$QYX_X" != "$x0" ] || [ "$QYX_Y" != "$y0" ] && break
-  sleep 0.1
-done
+  dx=$((QYX_X - x0)) dy=$((QYX_Y - y0))
+  [ $dx -ge 60 ] && [ $dy -ge 30 ]
+}
+end=$((SECONDS + 30))
+while [ $SECONDS -lt $end ] && ! moved_far; do sleep 0.1; done
 echo "window moved from $x0,$y0 to $QYX_X,$QYX_Y"
 if [ "$QYX_X" = "$x0" ] && [ "$QYX_Y" = "$y0" ]; then
   echo "FAIL: dragging the banner did not move the window"
   exit 1
 fi
-dx=$((QYX_X - x0)) dy=$((QYX_Y - y0))
 if [ $dx -lt 60 ] || [ $dx -gt 100 ] || [ $dy -lt 30 ] || [ $dy -gt 60 ]; then
   echo "FAIL: moved by $dx,$dy; expected about 80,48"
   exit 1

@@ -3,6 +3,7 @@
 // smooth filter between), fonts at the device size, the accessible items' places, and a
 // DPI change on the way.
 #include <gtest/gtest.h>
+#include <climits>
 
 #include <algorithm>
 #include <memory>
@@ -36,8 +37,23 @@ TEST(DpiScale, RoundsEveryEdgeTheSameWayAndHitsAgreeWithTheDrawing) {
     struct Case {
         int dpi, logical, device;
     } const cases[] = {
-        {96, 0, 0},      {96, 651, 651}, {120, 1, 1},   {120, 2, 3},  {144, 1, 2},     {144, 3, 5},
-        {144, 652, 978}, {144, -1, -1},  {144, -3, -4}, {192, 7, 14}, {168, 366, 641}, {240, 1, 3},
+        {96, 0, 0},
+        {96, 651, 651},
+        {120, 1, 1},
+        {120, 2, 3},
+        {144, 1, 2},
+        {144, 3, 5},
+        {144, 652, 978},
+        {144, -1, -1},
+        {144, -3, -4},
+        {192, 7, 14},
+        {168, 366, 641},
+        {240, 1, 3},
+        // Skin numbers near the int limits stay at the limits instead of wrapping.
+        {96, INT_MAX, INT_MAX},
+        {144, INT_MAX, INT_MAX},
+        {144, INT_MIN, INT_MIN},
+        {192, -1908874292, INT_MIN},
     };
     for (const Case& c : cases) {
         const DpiScale s(c.dpi);
