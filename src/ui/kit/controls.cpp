@@ -139,9 +139,9 @@ void CControlUI::SetAttribute(std::u16string_view n, std::u16string_view v) {
     } else if (n == u"float") {
         float_ = ParseBool(v);
     } else if (n == u"width") {
-        SetFixedWidth(LeadingInt(v));
+        SetFixedWidth(ParseCoordinate(v));
     } else if (n == u"height") {
-        SetFixedHeight(LeadingInt(v));
+        SetFixedHeight(ParseCoordinate(v));
     } else if (n == u"visible") {
         visible_ = ParseBool(v);
     } else if (n == u"enabled") {
@@ -155,7 +155,7 @@ void CControlUI::SetAttribute(std::u16string_view n, std::u16string_view v) {
     } else if (n == u"bordercolor") {
         borderColor_ = ParseColor(v);
     } else if (n == u"bordersize") {
-        borderSize_ = LeadingInt(v);
+        borderSize_ = ParseCoordinate(v);
     } else if (n == u"userdata") {
         userData_ = v;
     } else if (n == u"tooltip") {
@@ -374,7 +374,7 @@ void CContainerUI::SetAttribute(std::u16string_view n, std::u16string_view v) {
     if (n == u"inset")
         inset_ = ParseRect(v);
     else if (n == u"childpadding")
-        childPadding_ = LeadingInt(v);
+        childPadding_ = ParseCoordinate(v);
     else
         CControlUI::SetAttribute(n, v);
 }
@@ -853,14 +853,14 @@ void CProgressUI::SetForeImage(std::u16string_view image) {
 
 void CProgressUI::PaintStatusImage(Canvas& canvas) {
     if (max_ <= min_ || foreImage_.empty()) return;
-    int v = std::clamp(value_, min_, max_) - min_;
+    // In 64 bits: a range from a skin's extreme min to its extreme max exceeds an int.
+    const int64_t v = int64_t{std::clamp(value_, min_, max_)} - min_;
+    const int64_t range = int64_t{max_} - min_;
     UiRect part = devPos_;
     if (horizontal_)
-        part.right = devPos_.left +
-                     static_cast<int>(static_cast<int64_t>(devPos_.Width()) * v / (max_ - min_));
+        part.right = devPos_.left + static_cast<int>(devPos_.Width() * v / range);
     else
-        part.top = devPos_.bottom -
-                   static_cast<int>(static_cast<int64_t>(devPos_.Height()) * v / (max_ - min_));
+        part.top = devPos_.bottom - static_cast<int>(devPos_.Height() * v / range);
     if (!part.Empty()) DrawImage(canvas, foreImage_, part);
 }
 

@@ -15,6 +15,11 @@ UiRect UiRect::Intersect(const UiRect& o) const {
     return r;
 }
 
+int ParseCoordinate(std::u16string_view text) {
+    return static_cast<int>(
+        std::clamp<int64_t>(LeadingInt64(text), -kMaxSkinCoordinate, kMaxSkinCoordinate));
+}
+
 UiRect ParseRect(std::u16string_view text) {
     int v[4] = {0, 0, 0, 0};
     size_t i = 0;
@@ -22,7 +27,7 @@ UiRect ParseRect(std::u16string_view text) {
         size_t comma = text.find(u',', i);
         std::u16string_view part = text.substr(
             i, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - i);
-        v[n] = LeadingInt(part);
+        v[n] = ParseCoordinate(part);
         if (comma == std::u16string_view::npos) break;
         i = comma + 1;
     }

@@ -36,7 +36,12 @@ struct UiRect {
 // 0xAARRGGBB, as the skin writes it.
 using UiColor = uint32_t;
 
-// "1,2,3,4" -> rectangle; missing numbers are 0.
+// Positions and sizes a skin gives are held to this range, so the layout's sums and
+// differences of them cannot overflow.
+inline constexpr int kMaxSkinCoordinate = 32767;
+// A position or size: the leading integer, held to +-kMaxSkinCoordinate.
+int ParseCoordinate(std::u16string_view text);
+// "1,2,3,4" -> rectangle of ParseCoordinate values; missing numbers are 0.
 UiRect ParseRect(std::u16string_view text);
 // "#FF1398F0", "FF1398F0" or "0xFF1398F0" -> 0xFF1398F0; "#RRGGBB" gets alpha FF.
 UiColor ParseColor(std::u16string_view text);

@@ -179,6 +179,8 @@ TEST(Canvas, PngRoundTrip) {
 TEST(SkinValues, ParsesRectsColoursAndImageDescriptions) {
     EXPECT_EQ(ParseRect(u"210,383,439,414"), (UiRect{210, 383, 439, 414}));
     EXPECT_EQ(ParseRect(u"4,3"), (UiRect{4, 3, 0, 0}));
+    // Held to a range whose sums and differences fit an int.
+    EXPECT_EQ(ParseRect(u"-2147483648,99999999999,-5,32768"), (UiRect{-32767, 32767, -5, 32767}));
     EXPECT_EQ(ParseColor(u"#FF1398F0"), 0xFF1398F0u);
     EXPECT_EQ(ParseColor(u"#00C0C0C0"), 0x00C0C0C0u);
     EXPECT_EQ(ParseColor(u"#0098ef"), 0xFF0098EFu);
