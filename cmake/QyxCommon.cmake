@@ -35,6 +35,12 @@ if(WIN32)
   # use; no build folder in the objects, so every folder builds the same image.
   add_compile_options(-ffunction-sections -fdata-sections
                       -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+  # The installer is downloaded before anything else happens, so its own size counts:
+  # everything is built for size except the libraries that move the setup program's
+  # bytes (sockets, file writes, MD5), which keep -O2.
+  set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+  set(QYX_SPEED_LIBRARIES qyx_download qyx_net qyx_platform_win32)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/QyxImage.cmake)
 
@@ -44,6 +50,9 @@ function(qyx_library name)
   add_library(${name} STATIC ${Q_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${QYX_WARNINGS})
+  if(WIN32 AND CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT name IN_LIST QYX_SPEED_LIBRARIES)
+    target_compile_options(${name} PRIVATE -Os)
+  endif()
   target_link_libraries(${name} PUBLIC ${Q_DEPS} ${Q_PUBLIC_DEPS})
 endfunction()
 
