@@ -166,7 +166,7 @@ CControlUI* CDialogBuilder::Create(std::u16string_view xmlText, CPaintManagerUI*
                 const std::u16string* v = child->Attr(k);
                 return v ? *v : std::u16string();
             };
-            int size = LeadingInt(get(u"size"));
+            int size = ParseCoordinate(get(u"size"));
             int index = manager->AddFont(get(u"name"), size > 0 ? size : 12,
                                          ParseBool(get(u"bold")), ParseBool(get(u"underline")));
             if (ParseBool(get(u"default"))) manager->SetDefaultFontIndex(index);

@@ -71,7 +71,8 @@ std::vector<Line> BuildLines(const std::vector<Item>& items, bool wrap, bool mul
         Line line{begin, begin, 0, 0, 0};
         size_t lastBreak = std::string::npos;
         size_t i = begin;
-        int width = 0;
+        // Widths are summed in 64 bits: a skin's font may be as large as its positions.
+        int64_t width = 0;
         bool forced = false;
         for (; i < items.size(); ++i) {
             const Item& it = items[i];
@@ -103,15 +104,17 @@ std::vector<Line> BuildLines(const std::vector<Item>& items, bool wrap, bool mul
             while (next < items.size() && items[next].cp == U' ' && !items[next].lineBreak) ++next;
         }
         line.end = end;
+        int64_t lineWidth = 0;
         for (size_t k = begin; k < end; ++k) {
             if (items[k].lineBreak) continue;
-            line.width += items[k].advance;
+            lineWidth += items[k].advance;
         }
         // Blanks at a wrap do not count for alignment; blanks the text itself ends a line
         // with do (a centred "Install  " sits left of the middle, as the skin expects).
         const bool wrapped = !forced && i < items.size();
         for (size_t k = end; wrapped && k > begin && items[k - 1].cp == U' '; --k)
-            line.width -= items[k - 1].advance;
+            lineWidth -= items[k - 1].advance;
+        line.width = static_cast<int>(std::min<int64_t>(lineWidth, kMaxSkinCoordinate * 2));
         for (size_t k = begin; k < end; ++k) {
             if (!items[k].font) continue;
             line.ascent = std::max(line.ascent, items[k].font->Ascent());
