@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "support/fakes/latin1_network.h"
 
 namespace qyx::fuzz {
 
@@ -32,7 +33,7 @@ inline std::vector<std::string_view> SplitAt(std::string_view text, char separat
     }
 }
 
-class ScriptedNetwork : public Network {
+class ScriptedNetwork : public test::Latin1Network {
   public:
     explicit ScriptedNetwork(std::string_view script) {
         for (std::string_view connection : SplitAt(script, kNextConnection)) {
@@ -47,23 +48,6 @@ class ScriptedNetwork : public Network {
     std::vector<uint32_t> ResolveName(std::u16string_view host) override {
         if (host.empty()) return {};
         return {0x0100000Au};  // 10.0.0.1
-    }
-    // Latin-1 as the stand-in code page, as in the tests' fake network.
-    std::string ToAnsi(std::u16string_view text) override {
-        std::string out;
-        for (char16_t c : text) {
-            if (c == 0) break;
-            out.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
-        }
-        return out;
-    }
-    std::u16string FromAnsi(std::string_view bytes) override {
-        std::u16string out;
-        for (unsigned char c : bytes) {
-            if (c == 0) break;
-            out.push_back(c);
-        }
-        return out;
     }
 
     // Bytes sent on every connection, in order.

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "support/fakes/latin1_network.h"
 
 namespace qyx::test {
 
-class FakeNetwork : public Network {
+class FakeNetwork : public Latin1Network {
   public:
     enum class Peer { Accepts, Refuses, Silent };
 
@@ -43,23 +44,6 @@ class FakeNetwork : public Network {
         lookups.emplace_back(host);
         auto it = names.find(std::u16string(host));
         return it == names.end() ? std::vector<uint32_t>{} : it->second;
-    }
-    // Latin-1 as a stand-in for an ANSI code page: one byte per unit, '?' above 0xFF.
-    std::string ToAnsi(std::u16string_view text) override {
-        std::string out;
-        for (char16_t c : text) {
-            if (c == 0) break;
-            out.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
-        }
-        return out;
-    }
-    std::u16string FromAnsi(std::string_view bytes) override {
-        std::u16string out;
-        for (unsigned char c : bytes) {
-            if (c == 0) break;
-            out.push_back(c);
-        }
-        return out;
     }
 };
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "http/test_http_server.h"
+#include "support/report_field.h"
 #include "support/wait.h"
 
 namespace {
@@ -56,16 +57,7 @@ std::string Narrow(const std::wstring& w) {
     return s;
 }
 
-// The text of <key>...</key> (or "" for <key/>) in a report body; "?" when absent.
-std::string Field(const std::string& body, const std::string& key) {
-    if (body.find("<" + key + "/>") != std::string::npos) return "";
-    const std::string open = "<" + key + ">";
-    size_t at = body.find(open);
-    if (at == std::string::npos) return "?";
-    at += open.size();
-    size_t end = body.find("</" + key + ">", at);
-    return end == std::string::npos ? "?" : body.substr(at, end - at);
-}
+using qyx::test::ReportField;
 
 struct Handle {
     HANDLE h = nullptr;
@@ -458,8 +450,8 @@ TEST_F(RealInstallerTest, CaptionCloseWhileTheCheckerHangsEndsWithinASecondOrSo)
     std::printf("the report arrived %lld ms after the close was confirmed\n",
                 ms(reports[0].at - confirmed));
     EXPECT_EQ(reports[0].method, "POST");
-    EXPECT_EQ(Field(reports[0].body, "crash"), "0");
-    const std::string first = Field(reports[0].body, "firstuiaction");
+    EXPECT_EQ(ReportField(reports[0].body, "crash"), "0");
+    const std::string first = ReportField(reports[0].body, "firstuiaction");
     EXPECT_TRUE(first != "?" && (std::stoul(first) & 0x0002)) << "firstuiaction " << first;
 }
 
@@ -501,11 +493,11 @@ TEST_F(RealInstallerTest, ExceptionInAWorkerIsReportedAsACrashAndEndsWithoutADia
     const auto reports = Reports();
     ASSERT_EQ(reports.size(), 1u);
     const std::string& body = reports[0].body;
-    EXPECT_EQ(Field(body, "crash"), "1");
-    EXPECT_EQ(Field(body, "crashcode"), std::to_string(kCppException));
-    const std::string file = Field(body, "crashfilename");
+    EXPECT_EQ(ReportField(body, "crash"), "1");
+    EXPECT_EQ(ReportField(body, "crashcode"), std::to_string(kCppException));
+    const std::string file = ReportField(body, "crashfilename");
     EXPECT_EQ(Lower(std::wstring(file.begin(), file.end())), Lower(exe));
-    EXPECT_EQ(Field(body, "crashsection"), ".text");
+    EXPECT_EQ(ReportField(body, "crashsection"), ".text");
 
     // The minidump beside the settings, read by the debugger: the installer's module and
     // the throwing thread's stack through the installer's code.

@@ -19,6 +19,7 @@
 
 #include "base/text.h"
 #include "http/test_http_server.h"
+#include "support/report_field.h"
 
 namespace {
 
@@ -37,16 +38,7 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// The text of <key>...</key> (or "" for <key/>) in the report body; "?" when absent.
-std::string Field(const std::string& body, const std::string& key) {
-    if (body.find("<" + key + "/>") != std::string::npos) return "";
-    const std::string open = "<" + key + ">";
-    size_t at = body.find(open);
-    if (at == std::string::npos) return "?";
-    at += open.size();
-    size_t end = body.find("</" + key + ">", at);
-    return end == std::string::npos ? "?" : body.substr(at, end - at);
-}
+using qyx::test::ReportField;
 
 struct TextSection {
     uint32_t virtualAddress = 0;
@@ -238,39 +230,39 @@ TEST_F(CrashCaptureTest, FaultInOwnCodeReportsItsModuleAndSection) {
         FreshServer();
         std::string body = CrashAndReport(c.mode, c.code);
         ASSERT_FALSE(body.empty());
-        EXPECT_EQ(Field(body, "crash"), "1");
-        EXPECT_EQ(Field(body, "crashcode"), std::to_string(c.code));
-        const std::string attr = Field(body, "crashattr");
+        EXPECT_EQ(ReportField(body, "crash"), "1");
+        EXPECT_EQ(ReportField(body, "crashcode"), std::to_string(c.code));
+        const std::string attr = ReportField(body, "crashattr");
         ASSERT_TRUE(std::regex_match(attr, std::regex("0x[0-9A-F]{8}"))) << attr;
-        EXPECT_EQ(Lower(Field(body, "crashfilename")), Lower(kChild));
-        EXPECT_EQ(Field(body, "crashsection"), ".text");
+        EXPECT_EQ(Lower(ReportField(body, "crashfilename")), Lower(kChild));
+        EXPECT_EQ(ReportField(body, "crashsection"), ".text");
         // The offset is the address less the module base and the section's start.
         const uint32_t address = std::stoul(attr.substr(2), nullptr, 16);
-        const uint32_t base = std::stoul(Field(body, "channel"), nullptr, 16);
+        const uint32_t base = std::stoul(ReportField(body, "channel"), nullptr, 16);
         const uint32_t rva = address - base;
         EXPECT_GE(rva, text.virtualAddress);
         EXPECT_LE(rva, text.virtualAddress + text.extent);
-        EXPECT_EQ(Field(body, "crashoffset"), std::to_string(rva - text.virtualAddress));
-        EXPECT_EQ(Field(body, "downstate"), "1017");
+        EXPECT_EQ(ReportField(body, "crashoffset"), std::to_string(rva - text.virtualAddress));
+        EXPECT_EQ(ReportField(body, "downstate"), "1017");
     }
 }
 
 TEST_F(CrashCaptureTest, FaultInFreeMemoryReportsNoModule) {
     std::string body = CrashAndReport("free", kAccessViolation);
     ASSERT_FALSE(body.empty());
-    EXPECT_EQ(Field(body, "crash"), "1");
-    EXPECT_EQ(Field(body, "crashcode"), "3221225477");
-    EXPECT_EQ(Field(body, "crashattr"), "0x" + Field(body, "channel"));
-    EXPECT_EQ(Field(body, "crashoffset"), "0");
-    EXPECT_EQ(Field(body, "crashfilename"), "-");
-    EXPECT_EQ(Field(body, "crashsection"), "-");
+    EXPECT_EQ(ReportField(body, "crash"), "1");
+    EXPECT_EQ(ReportField(body, "crashcode"), "3221225477");
+    EXPECT_EQ(ReportField(body, "crashattr"), "0x" + ReportField(body, "channel"));
+    EXPECT_EQ(ReportField(body, "crashoffset"), "0");
+    EXPECT_EQ(ReportField(body, "crashfilename"), "-");
+    EXPECT_EQ(ReportField(body, "crashsection"), "-");
 }
 
 TEST_F(CrashCaptureTest, RaisedExceptionEndsWithItsCode) {
     std::string body = CrashAndReport("raise", 0xE0001234);
     ASSERT_FALSE(body.empty());
-    EXPECT_EQ(Field(body, "crash"), "1");
-    EXPECT_EQ(Field(body, "crashcode"), std::to_string(0xE0001234u));
+    EXPECT_EQ(ReportField(body, "crash"), "1");
+    EXPECT_EQ(ReportField(body, "crashcode"), std::to_string(0xE0001234u));
 }
 
 TEST_F(CrashCaptureTest, SecondCrashDuringTheReportIsNotCapturedAndDoesNotCutItOff) {
@@ -282,7 +274,7 @@ TEST_F(CrashCaptureTest, SecondCrashDuringTheReportIsNotCapturedAndDoesNotCutItO
     }());
     std::string body = CrashAndReport("twice", kAccessViolation);
     ASSERT_FALSE(body.empty());
-    EXPECT_EQ(Field(body, "crashcode"), "3221225477");
+    EXPECT_EQ(ReportField(body, "crashcode"), "3221225477");
 }
 
 TEST_F(CrashCaptureTest, UncaughtCppExceptionIsReportedAsACrash) {
@@ -294,10 +286,10 @@ TEST_F(CrashCaptureTest, UncaughtCppExceptionIsReportedAsACrash) {
         const std::string folder = DumpFolderWithOldDumps(std::string("dumps-") + mode);
         std::string body = CrashAndReport(std::string(mode) + " " + folder, 0xE06D7363);
         ASSERT_FALSE(body.empty());
-        EXPECT_EQ(Field(body, "crash"), "1");
-        EXPECT_EQ(Field(body, "crashcode"), std::to_string(0xE06D7363u));
-        EXPECT_EQ(Lower(Field(body, "crashfilename")), Lower(kChild));
-        EXPECT_EQ(Field(body, "crashsection"), ".text");
+        EXPECT_EQ(ReportField(body, "crash"), "1");
+        EXPECT_EQ(ReportField(body, "crashcode"), std::to_string(0xE06D7363u));
+        EXPECT_EQ(Lower(ReportField(body, "crashfilename")), Lower(kChild));
+        EXPECT_EQ(ReportField(body, "crashsection"), ".text");
         const auto dumps = Dumps(folder);
         ASSERT_EQ(dumps.size(), 3u) << "the newest three are kept";
         EXPECT_EQ(dumps[0], "crash-20000102-000000-1.dmp");
