@@ -71,15 +71,18 @@ void QyxWnd::ClickInstall() {
     }
     std::u16string folder =
         Trim(editInstallFolder_ ? editInstallFolder_->GetText() : mgr_->installPath);
-    if (folder.empty() || !mgr_->platform().files->IsDirectory(folder)) {
+    auto invalidPath = [this] {
         prompts().Ask(lang_->GetText(u"errmsg_pathnoexist"), kError, mb::kOk | mb::kIconError);
-        return;
-    }
+    };
+    // A new folder in an existing one is made once every question is answered.
+    const bool exists = !folder.empty() && mgr_->platform().files->IsDirectory(folder);
+    if (!exists && (folder.empty() || !run_.CanMakeFolder(folder))) return invalidPath();
     if (run_.ProductInstalled() &&
         prompts().Ask(Format(lang_->GetText(u"tipmsg_installed"), mgr_->productBrand,
                              mgr_->displayProductName()),
                       kInformation, mb::kOkCancel | mb::kIconInformation) != mb::kIdOk)
         return;
+    if (!exists && !run_.MakeFolder(folder)) return invalidPath();
     run_.AcceptInstall(std::move(folder));
     PostMessage(UM_DOWNLOAD);
 }

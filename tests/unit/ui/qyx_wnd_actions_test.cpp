@@ -35,18 +35,34 @@ TEST(QyxWndActions, InstallAsksAboutTheLicenceFolderAndOverwrite) {
     struct Case {
         const char* what;
         bool licenceChecked;
-        bool folderExists;
+        // The folder typed: an existing one, a new one in an existing folder (made on
+        // Install), or one whose parent is missing too.
+        enum { Exists, New, Unmakeable } folder;
         bool installed;
         std::deque<int> answers;
         std::vector<const char16_t*> captions;  // of the boxes shown, in order
         bool starts;
     } const cases[] = {
-        {"all fine", true, true, false, {}, {}, true},
-        {"licence refused", false, true, false, {mb::kIdOk}, {u"Information"}, false},
-        {"licence accepted by Cancel", false, true, false, {mb::kIdCancel}, {u"Information"}, true},
-        {"missing folder", true, false, false, {}, {u"Error"}, false},
-        {"installed, overwrite", true, true, true, {mb::kIdOk}, {u"Information"}, true},
-        {"installed, keep", true, true, true, {mb::kIdCancel}, {u"Information"}, false},
+        {"all fine", true, Case::Exists, false, {}, {}, true},
+        {"licence refused", false, Case::Exists, false, {mb::kIdOk}, {u"Information"}, false},
+        {"licence accepted by Cancel",
+         false,
+         Case::Exists,
+         false,
+         {mb::kIdCancel},
+         {u"Information"},
+         true},
+        {"new folder", true, Case::New, false, {}, {}, true},
+        {"missing folder", true, Case::Unmakeable, false, {}, {u"Error"}, false},
+        {"installed, overwrite", true, Case::Exists, true, {mb::kIdOk}, {u"Information"}, true},
+        {"installed, keep", true, Case::Exists, true, {mb::kIdCancel}, {u"Information"}, false},
+        {"new folder, installed, keep",
+         true,
+         Case::New,
+         true,
+         {mb::kIdCancel},
+         {u"Information"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -54,7 +70,12 @@ TEST(QyxWndActions, InstallAsksAboutTheLicenceFolderAndOverwrite) {
         ASSERT_TRUE(f.Ready());
         f.As<CCheckBoxUI>(u"CheckBox_License")->SetCheck(c.licenceChecked);
         std::u16string folder = UseExistingFolder(f);
-        if (!c.folderExists) f.As<CEditUI>(u"Edit_InstallFolder")->SetText(folder + u"-gone");
+        if (c.folder == Case::New) {
+            folder += kSep + u"new";
+            f.As<CEditUI>(u"Edit_InstallFolder")->SetText(folder);
+        } else if (c.folder == Case::Unmakeable) {
+            f.As<CEditUI>(u"Edit_InstallFolder")->SetText(folder + u"-gone" + kSep + u"new");
+        }
         if (c.installed) MarkInstalled(f);
         f.prompts().answers = c.answers;
         const std::u16string before = f.mgr().installPath;
@@ -77,6 +98,10 @@ TEST(QyxWndActions, InstallAsksAboutTheLicenceFolderAndOverwrite) {
         } else {
             EXPECT_EQ(f.mgr().installPath, before);
             EXPECT_EQ(f.wnd().GetHeight(), 366);
+        }
+        // A new folder is made only when the installation starts.
+        if (c.folder == Case::New) {
+            EXPECT_EQ(std::filesystem::is_directory(std::filesystem::path(folder)), c.starts);
         }
     }
 }
