@@ -195,13 +195,13 @@ bool InstallRun::ProductInstalled() const {
     return IsProductRegistered(mgr_.platform(), mgr_.productId);
 }
 
-void InstallRun::StartProduct() {
+bool InstallRun::StartProduct() {
     SetupLauncher launcher(mgr_);
-    if (launcher.runProduct()) {
-        // Give the product a moment before its install page opens beside it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(runPauseMs_));
-        launcher.openInstallPage(false);
-    }
+    if (!launcher.runProduct()) return false;
+    // Give the product a moment before its install page opens beside it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(runPauseMs_));
+    launcher.openInstallPage(false);
+    return true;
 }
 
 void InstallRun::RecordInstallPage() {

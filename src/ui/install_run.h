@@ -86,8 +86,8 @@ class InstallRun {
     void RecordAction(ActionField field, uint16_t bit);
     bool ProductInstalled() const;
     // Btn_Run: starts the product and, when that worked, opens its install page after
-    // the pause.
-    void StartProduct();
+    // the pause. False when the product could not be started.
+    bool StartProduct();
     // A way out of the Finished page other than Btn_Run: the install page is recorded,
     // not opened.
     void RecordInstallPage();

@@ -121,7 +121,11 @@ bool QyxWnd::HideWithIcon() {
 void QyxWnd::ClickRun() {
     run_.RecordAction(ActionField::Third, 0x0100);
     ShowWindow(false);
-    run_.StartProduct();
+    // A product that is missing or does not start is said so, not left to a silent end.
+    if (!run_.StartProduct())
+        prompts().Ask(Format(lang_->GetText(u"errmsg_runproduct"), mgr_->productBrand,
+                             mgr_->displayProductName()),
+                      kError, mb::kOk | mb::kIconError);
     EndAfterFinish();
 }
 

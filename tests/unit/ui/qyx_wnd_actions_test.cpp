@@ -336,5 +336,24 @@ TEST(QyxWndActions, RunStartsTheProductThenEndsOrHandsOverToTheCompanion) {
     }
 }
 
+TEST(QyxWndActions, AProductThatDoesNotStartIsSaidSoBeforeTheEnd) {
+    WndFixture f;
+    ASSERT_TRUE(f.Ready());
+    f.mgr().productExe = u"tool.exe";
+    f.mgr().installUrl = u"http://127.0.0.1:1/welcome";
+    f.processes().openResult = 2;  // the shell's "file not found"
+    f.wnd().ShowLayout(Layout::Finished);
+    f.wnd().SetState(StateFinished);
+    f.ClickOn(u"Btn_Run");
+    const auto asked = f.prompts().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, u"Error");
+    EXPECT_EQ(asked[0].style, mb::kOk | mb::kIconError);
+    EXPECT_EQ(asked[0].text,
+              Format(f.lang().GetText(u"errmsg_runproduct"), u"Brandname", u"Sample Tool"));
+    EXPECT_EQ(f.processes().opened.size(), 1u) << "no install page for a product not started";
+    EXPECT_TRUE(f.host().QuitRequested());
+}
+
 }  // namespace
 }  // namespace qyx

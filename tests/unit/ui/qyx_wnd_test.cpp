@@ -137,6 +137,18 @@ TEST(QyxWnd, PagesShowTheirControls) {
     EXPECT_FALSE(f.Control(u"CheckBox_SoftBoundInstall")->IsVisible());
 }
 
+TEST(QyxWnd, OnlyTheFinishedPageSaysTheProductIsInstalled) {
+    WndFixture f;
+    ASSERT_TRUE(f.Ready());
+    EXPECT_EQ(f.Control(u"Lbl_Installed")->GetText(),
+              u"Brandname Sample Tool has been installed on your computer.");
+    for (Layout page : {Layout::Initial, Layout::Progress, Layout::Finished}) {
+        f.wnd().ShowLayout(page);
+        EXPECT_EQ(f.Control(u"Lbl_Installed")->IsVisible(), page == Layout::Finished)
+            << LayoutName(page);
+    }
+}
+
 TEST(QyxWnd, FinishedOffersTheCompanionWhenItIsToBeInstalled) {
     WndOptions o;
     o.softBound = true;
