@@ -57,6 +57,8 @@ QyxWnd::~QyxWnd() {
     // window's members goes.
     run_.Shutdown();
     m_PaintManager.RemoveMessageFilter(&taskbar_);
+    // COM objects go with the window, before the entry point shuts COM down.
+    taskbar_.Detach();
     if (prompts_) prompts_->RemoveTrayIcon();
     // The browsers keep raw handler pointers: detach them before the handler goes, as
     // long as the control tree still exists (destroying the window deletes it).

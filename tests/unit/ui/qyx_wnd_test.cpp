@@ -2,6 +2,7 @@
 // line, hit test on the live control tree, language box and check boxes.
 #include <gtest/gtest.h>
 
+#include "fakes/fake_taskbar.h"
 #include "ui/window_rules.h"
 #include "wnd_fixture.h"
 
@@ -147,6 +148,20 @@ TEST(QyxWnd, OnlyTheFinishedPageSaysTheProductIsInstalled) {
         EXPECT_EQ(f.Control(u"Lbl_Installed")->IsVisible(), page == Layout::Finished)
             << LayoutName(page);
     }
+}
+
+TEST(QyxWnd, TheWindowsEndLetsTheTaskbarObjectGoAfterItsLastUse) {
+    // The entry point shuts COM down once the window is gone; the shell's object must
+    // not outlive the window.
+    FakeTaskbar taskbar;
+    {
+        WndFixture f({}, &taskbar);
+        ASSERT_TRUE(f.Ready());
+        f.host().Send(FakeTaskbar::kButtonCreated);
+        ASSERT_FALSE(taskbar.shown.empty());
+        EXPECT_EQ(taskbar.forgotAfter, -1) << "kept while the window lives";
+    }
+    EXPECT_EQ(taskbar.forgotAfter, static_cast<int>(taskbar.shown.size()));
 }
 
 TEST(QyxWnd, FinishedOffersTheCompanionWhenItIsToBeInstalled) {
