@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dialogs.h"
 #include "ui/install_run.h"
@@ -107,6 +108,7 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler, private Ru
     void ResizeToHeight(int height);
     void applyTexts();
     void fillLanguageCombo(std::u16string_view languages);
+    void relabelInListOrder(const std::vector<std::u16string>& names);
     // Ends the run: finishRun, remove the tray icon, post WM_QUIT with code 0.
     void quit();
     // The run's wind-down (InstallRun::finishRun).
