@@ -20,6 +20,10 @@ constexpr char16_t kError[] = u"Error";
 class SilentPrompts : public WindowPrompts {
   public:
     int Ask(std::u16string_view, std::u16string_view, uint32_t) override { return 0; }
+    int AskChoice(std::u16string_view, std::u16string_view, uint32_t,
+                  const std::vector<ChoiceButton>&) override {
+        return 0;
+    }
     std::u16string ChooseFolder(std::u16string_view) override { return {}; }
     bool AddTrayIcon(std::u16string_view, std::u16string_view) override { return false; }
     bool UpdateTrayTip(std::u16string_view) override { return false; }
@@ -63,10 +67,14 @@ std::u16string QyxWnd::TrayTip(const std::u16string& tmpl) const {
 
 void QyxWnd::ClickInstall() {
     if (checkLicense_ && !checkLicense_->GetCheck()) {
-        // OK confirms the refusal; Cancel accepts the licence and goes on.
-        if (prompts().Ask(lang_->GetText(u"tipmsg_licenseaccept"), kInformation,
-                          mb::kOkCancel | mb::kIconInformation) != mb::kIdCancel)
-            return;
+        // OK confirms the refusal. Consent is only the accepting button's: dismissing the
+        // box (Esc, Alt+F4, its close button) refuses too. OK answers as Cancel does, so
+        // Esc is mapped to it even where the box maps Esc only to a button.
+        const int answer = prompts().AskChoice(
+            lang_->GetText(u"tipmsg_licenseaccept"), kInformation, mb::kIconInformation,
+            {{mb::kIdCancel, lang_->GetText(u"Btn_LicenceRefuse")},
+             {kIdAcceptLicence, lang_->GetText(u"Btn_LicenceAccept")}});
+        if (answer != kIdAcceptLicence) return;
         checkLicense_->SetCheck(true);
     }
     std::u16string folder =

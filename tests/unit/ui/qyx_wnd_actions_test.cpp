@@ -44,12 +44,20 @@ TEST(QyxWndActions, InstallAsksAboutTheLicenceFolderAndOverwrite) {
         bool starts;
     } const cases[] = {
         {"all fine", true, Case::Exists, false, {}, {}, true},
-        {"licence refused", false, Case::Exists, false, {mb::kIdOk}, {u"Information"}, false},
-        {"licence accepted by Cancel",
+        // OK, Esc, Alt+F4 or the box's close button: no consent.
+        {"licence refused", false, Case::Exists, false, {mb::kIdCancel}, {u"Information"}, false},
+        {"licence box not shown",
          false,
          Case::Exists,
          false,
-         {mb::kIdCancel},
+         {mb::kIdNone},
+         {u"Information"},
+         false},
+        {"licence accepted by its button",
+         false,
+         Case::Exists,
+         false,
+         {kIdAcceptLicence},
          {u"Information"},
          true},
         {"new folder", true, Case::New, false, {}, {}, true},
@@ -112,12 +120,20 @@ TEST(QyxWndActions, QuestionTextsAndStyles) {
     MarkInstalled(f);
     UseExistingFolder(f);
     f.As<CCheckBoxUI>(u"CheckBox_License")->SetCheck(false);
-    f.prompts().answers = {mb::kIdCancel, mb::kIdCancel};
+    f.prompts().answers = {kIdAcceptLicence, mb::kIdCancel};
     f.ClickOn(u"Btn_Install");
     const auto asked = f.prompts().Asked();
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0].style, mb::kOkCancel | mb::kIconInformation);
+    EXPECT_EQ(asked[0].style, mb::kIconInformation);
     EXPECT_EQ(asked[0].text, f.lang().GetText(u"tipmsg_licenseaccept"));
+    // OK refuses, answering as a dismissed box does; only the second button accepts.
+    ASSERT_EQ(f.prompts().choices.size(), 1u);
+    const auto& buttons = f.prompts().choices[0];
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0].id, mb::kIdCancel);
+    EXPECT_EQ(buttons[0].label, u"OK");
+    EXPECT_EQ(buttons[1].id, kIdAcceptLicence);
+    EXPECT_EQ(buttons[1].label, u"Accept and install");
     EXPECT_EQ(asked[1].text,
               u"You have installed Brandname Sample Tool on your computer, do you want to "
               u"overwrite it?");
