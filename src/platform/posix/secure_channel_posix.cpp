@@ -43,6 +43,7 @@ TlsResult VerifyFailure(long code) {
         case X509_V_ERR_CERT_NOT_YET_VALID:
             return TlsResult::Expired;
         case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
             return TlsResult::WrongHost;
         case X509_V_ERR_EE_KEY_TOO_SMALL:
         case X509_V_ERR_CA_KEY_TOO_SMALL:
@@ -100,7 +101,9 @@ class OpenSslChannel final : public SecureChannel {
         in_ = in;
         out_ = out;
         const std::string name = Utf16ToUtf8(host);
-        if (!SSL_set_tlsext_host_name(ssl_, name.c_str()) || !SSL_set1_host(ssl_, name.c_str()))
+        // An address is checked as an address and is no server name to announce.
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), name.c_str()) != 1 &&
+            (!SSL_set_tlsext_host_name(ssl_, name.c_str()) || !SSL_set1_host(ssl_, name.c_str())))
             return TlsResult::HandshakeFailed;
         SSL_set_connect_state(ssl_);
         for (;;) {
