@@ -6,12 +6,15 @@
 // socket's bounded, stoppable wait.
 #define SECURITY_WIN32
 #define SCHANNEL_USE_BLACKLISTS  // the newer credentials structure
-#include <schannel.h>
-#include <security.h>
-#include <sspi.h>
+#include <windows.h>
+
 #include <subauth.h>
 #include <wincrypt.h>
-#include <windows.h>
+
+#include <security.h>
+
+#include <schannel.h>
+#include <sspi.h>
 
 #include <algorithm>
 #include <cstring>
