@@ -9,7 +9,7 @@
 #include "net/address_table.h"
 #include "net/http_client.h"
 #include "support/download/test_dir.h"
-#include "tls_peer.h"
+#include "support/tls/tls_peer.h"
 #include "xml/utf.h"
 
 namespace qyx {

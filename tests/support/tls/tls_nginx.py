@@ -2,7 +2,7 @@
 """nginx with TLS on loopback for the transport tests: one server per test certificate
 (good, expired, wronghost, untrusted, weak, sha1), a TLS 1.3-only server with the good
 certificate, and a plain one; all serve one folder, /chunked/NAME answers a file of
-the folder chunked (no length), and /to-plain on a TLS server redirects to the plain one. Every request lands in WORK/access.log with its port,
+the folder chunked (no length), /slow/NAME at 256 KiB/s, and /to-plain on a TLS server redirects to the plain one. Every request lands in WORK/access.log with its port,
 status and Range header.
 
   tls_nginx.py start CERTS WORK DOCROOT   prints "name port" lines, then runs in the
@@ -45,6 +45,8 @@ def server_block(port, docroot, tls=None, certs=None, protocols="TLSv1.2 TLSv1.3
     if plain:
         # A redirect from https to the plain server, which a client must not follow.
         lines += [f"    location = /to-plain {{ return 302 http://localhost:{plain}/page.txt; }}"]
+    # /slow/NAME: the file at 256 KiB/s per connection, for stops in mid-transfer.
+    lines += ["    location /slow/ {", f"      alias {docroot}/;", "      limit_rate 256k;", "    }"]
     if os.path.exists(ECHO):
         lines += ["    location ~ ^/chunked/(?<name>.+)$ {",
                   "      echo_location_async /$name;", "    }"]
