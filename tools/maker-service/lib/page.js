@@ -41,7 +41,7 @@ function dailyChart(daily) {
     const x = left + i * step + (step - bar) / 2;
     out += `<rect class="started" x="${x.toFixed(1)}" y="${y(d.started).toFixed(1)}" width="${bar.toFixed(1)}" height="${(h - bottom - y(d.started)).toFixed(1)}" fill="#a9d6f7"><title>${d.day}: ${d.started} started</title></rect>`;
     out += `<rect class="installed" x="${x.toFixed(1)}" y="${y(d.installed).toFixed(1)}" width="${bar.toFixed(1)}" height="${(h - bottom - y(d.installed)).toFixed(1)}" fill="#1466a8"><title>${d.day}: ${d.installed} installed</title></rect>`;
-    if (i % 7 === 0 || i === daily.length - 1) {
+    if ((i % 7 === 0 && i < daily.length - 4) || i === daily.length - 1) {
       out += `<text x="${(x + bar / 2).toFixed(1)}" y="${h - 8}" font-size="10" text-anchor="middle">${d.day.slice(5)}</text>`;
     }
   });
