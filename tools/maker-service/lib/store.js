@@ -77,16 +77,45 @@ class SqliteStore {
     const Database = require('better-sqlite3');
     this.kind = 'sqlite';
     this.where = file;
+    this.file = file;
+    // This connection migrates and reads; the writer thread (started after the
+    // migration) inserts.
     this.db = new Database(file, { timeout: 10000 });
     this.db.pragma('journal_mode = WAL');
     this.db.pragma('synchronous = FULL');
-    this.insertMany = null; // prepared once the table exists (after migrate)
-    this.prepareInsert = () => {
-      const insert = this.db.prepare(
-        `INSERT INTO reports (${COLUMNS.join(', ')}) VALUES (${COLUMNS.map(() => '?').join(', ')}) ON CONFLICT (digest) DO NOTHING`);
-      this.insertMany = this.db.transaction((rows) => rows.map((r) => insert.run(rowValues(r)).changes === 1));
-    };
-    this.batcher = new Batcher(async (rows) => this.insertMany(rows));
+    this.writer = null;
+    this.pending = new Map();
+    this.nextId = 0;
+    this.batcher = new Batcher((rows) => this.write(rows));
+  }
+
+  startWriter() {
+    const { Worker } = require('node:worker_threads');
+    const path = require('node:path');
+    this.writer = new Worker(path.join(__dirname, 'sqlite_writer.js'), { workerData: { file: this.file, columns: COLUMNS } });
+    const ready = new Promise((resolve, reject) => {
+      this.writer.once('error', reject);
+      this.writer.on('message', (m) => {
+        if (m.ready) return resolve();
+        const p = this.pending.get(m.id);
+        this.pending.delete(m.id);
+        if (m.error) p.reject(new Error(m.error));
+        else p.resolve(m.fresh);
+      });
+    });
+    this.writer.on('error', (e) => {
+      for (const p of this.pending.values()) p.reject(e);
+      this.pending.clear();
+    });
+    return ready;
+  }
+
+  write(rows) {
+    return new Promise((resolve, reject) => {
+      const id = ++this.nextId;
+      this.pending.set(id, { resolve, reject });
+      this.writer.postMessage({ id, rows: rows.map(rowValues) });
+    });
   }
 
   async migrate() {
@@ -101,7 +130,7 @@ class SqliteStore {
       });
     });
     run.immediate();
-    this.prepareInsert();
+    await this.startWriter();
   }
 
   save(row) {
@@ -114,6 +143,7 @@ class SqliteStore {
 
   async close() {
     await this.batcher.flushed();
+    if (this.writer) await this.writer.terminate();
     this.db.close();
   }
 }
