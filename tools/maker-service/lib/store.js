@@ -28,42 +28,52 @@ const MIGRATIONS = [
 const BATCH = 400;
 
 class Batcher {
-  constructor(writeBatch) {
-    this.writeBatch = writeBatch; // async (rows) -> array of booleans (stored anew)
+  // `writeBatch` (rows) -> promise of an array of booleans (stored anew); up to
+  // `parallel` batches are written at a time.
+  constructor(writeBatch, parallel = 1) {
+    this.writeBatch = writeBatch;
+    this.parallel = parallel;
     this.queue = [];
-    this.busy = false;
+    this.inflight = 0;
+    this.scheduled = false;
     this.idle = [];
   }
 
   save(row) {
     return new Promise((resolve, reject) => {
       this.queue.push({ row, resolve, reject });
-      if (!this.busy) this.kick();
+      this.schedule();
     });
   }
 
-  kick() {
-    this.busy = true;
-    setImmediate(() => this.drain());
+  // Once per turn of the event loop, so the posts that arrived together go together.
+  schedule() {
+    if (this.scheduled) return;
+    this.scheduled = true;
+    setImmediate(() => {
+      this.scheduled = false;
+      this.pump();
+    });
   }
 
-  async drain() {
-    while (this.queue.length > 0) {
+  pump() {
+    while (this.inflight < this.parallel && this.queue.length > 0) {
       const items = this.queue.splice(0, BATCH);
-      try {
-        const fresh = await this.writeBatch(items.map((i) => i.row));
-        items.forEach((item, n) => item.resolve(fresh[n]));
-      } catch (e) {
-        for (const item of items) item.reject(e);
-      }
+      this.inflight += 1;
+      this.writeBatch(items.map((i) => i.row)).then(
+        (fresh) => items.forEach((item, n) => item.resolve(fresh[n])),
+        (e) => items.forEach((item) => item.reject(e)),
+      ).finally(() => {
+        this.inflight -= 1;
+        if (this.queue.length > 0) this.pump();
+        else if (this.inflight === 0) for (const done of this.idle.splice(0)) done();
+      });
     }
-    this.busy = false;
-    for (const done of this.idle.splice(0)) done();
   }
 
   // Resolves when every save made so far is written.
   flushed() {
-    if (!this.busy && this.queue.length === 0) return Promise.resolve();
+    if (this.inflight === 0 && this.queue.length === 0) return Promise.resolve();
     return new Promise((resolve) => this.idle.push(resolve));
   }
 }
@@ -163,7 +173,7 @@ class PgStore {
     this.where = url.replace(/\/\/[^@/]*@/, '//');  // without the user and password
     this.pool = new Pool({ connectionString: url, max: 8 });
     this.pool.on('error', () => {}); // an idle client's broken connection; the next query reconnects
-    this.batcher = new Batcher((rows) => this.insertBatch(rows));
+    this.batcher = new Batcher((rows) => this.insertBatch(rows), 4);
   }
 
   async migrate() {
