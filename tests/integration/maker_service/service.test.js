@@ -336,6 +336,40 @@ for (const kind of ['sqlite', 'postgres']) {
   });
 }
 
+describe('two copies of the service on one PostgreSQL database', () => {
+  test('both migrate and write, a post retried through the other copy is stored once', async (t) => {
+    const backend = list.find((b) => b.kind === 'postgres');
+    if (backend.skip) return t.skip(backend.skip);
+    const dirA = s.freshDir('copy-a');
+    const dirB = s.freshDir('copy-b');
+    const database = await s.databaseFor(backend, dirA);
+    const copies = [new s.Service(dirA, { database, config: configFor(dirA) }), new s.Service(dirB, { database, config: configFor(dirB) })];
+    await Promise.all(copies.map((c) => c.start())); // both migrate at once
+    try {
+      for (let i = 0; i < 20; i++) {
+        const sign = s.clientSign(7000 + i);
+        assert.equal((await s.postReport(copies[i % 2].port, sign, reportBody(sign, {}))).status, 200);
+      }
+      const again = s.clientSign(7000);
+      assert.equal((await s.postReport(copies[1].port, again, reportBody(again, {}))).status, 200);
+      const { openStore } = s.serviceRequire('lib/store');
+      const store = openStore(database);
+      const [{ n }] = await store.all('SELECT COUNT(*) AS n FROM reports');
+      const migrations = await store.all('SELECT version FROM schema_migrations');
+      await store.close();
+      assert.equal(Number(n), 20);
+      assert.equal(migrations.length, 3);
+      // Both copies answer the same machine with the same record.
+      const a = await runtime(copies[0], again);
+      const b = await runtime(copies[1], again);
+      assert.equal(field(a.body, 'version'), field(b.body, 'version'));
+    } finally {
+      await Promise.all(copies.map((c) => c.stop()));
+    }
+    return undefined;
+  });
+});
+
 function reportBody(sign, fields, product = 1234) {
   return s.reportBody(sign, product, fields);
 }
