@@ -386,3 +386,33 @@ describe('maker service without a token', () => {
     }
   });
 });
+
+describe('maker service stopping', () => {
+  test('a post in flight at SIGTERM is answered and stored; a stalled one does not hold the stop', async () => {
+    const dir = s.freshDir('stop');
+    const database = path.join(dir, 'r.db');
+    const svc = await new s.Service(dir, { database, config: configFor(dir), args: ['--header-timeout', '2000', '--body-timeout', '3000'] }).start();
+    const body = reportBody('{S}', {});
+    const head = `POST /rest/v2/downloader/track?client_sign={S} HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: ${body.length}\r\n\r\n`;
+    const answered = new Promise((resolve) => {
+      const sock = net.connect(svc.port, '127.0.0.1', () => sock.write(head + body.slice(0, 50)));
+      const got = [];
+      sock.on('data', (d) => got.push(d));
+      sock.on('close', () => resolve(Buffer.concat(got).toString()));
+      sock.on('error', () => {});
+      // The rest comes after the stop has begun.
+      setTimeout(() => sock.write(body.slice(50)), 400);
+    });
+    // A client that sends half a head and then nothing.
+    const stalled = net.connect(svc.port, '127.0.0.1', () => stalled.write('POST /rest/v2/downloader/track?client_sign={T} HTTP/1.1\r\n'));
+    stalled.on('error', () => {});
+    await s.sleep(150);
+    const t0 = Date.now();
+    const exit = svc.stop('SIGTERM', 10000);
+    assert.match(await answered, /^HTTP\/1\.1 200 /);
+    assert.equal((await exit).code, 0);
+    assert.ok(Date.now() - t0 < 8000, `stop took ${Date.now() - t0} ms`);
+    stalled.destroy();
+    assert.equal((await rows({ database })).length, 1);
+  });
+});

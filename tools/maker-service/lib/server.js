@@ -47,7 +47,7 @@ function buildServer(opts) {
     logger: false,
     bodyLimit: o.maxBody,
     routerOptions: { ignoreTrailingSlash: true },
-    forceCloseConnections: true,
+    forceCloseConnections: 'idle', // a stop lets the answers in flight finish (bounded by the request limit)
     return503OnClosing: true,
     serverFactory: (handler) => http.createServer({
       // Slow clients: the head must arrive within the header limit, the whole request
@@ -59,6 +59,13 @@ function buildServer(opts) {
     }, handler),
   });
 
+  // A stop stops Node's checks of the time limits too, so a client that stalls would
+  // hold the stop for ever: past the longest time a request may take, every connection
+  // still open is cut.
+  app.addHook('preClose', (done) => {
+    setTimeout(() => app.server.closeAllConnections(), o.bodyTimeoutMs).unref();
+    done();
+  });
   app.addHook('onSend', async (req, reply, payload) => {
     reply.header('Connection', 'close');
     return payload;
