@@ -22,6 +22,7 @@ test('configs that are refused, with the reason', () => {
     [{ products: { 12: { stable, candidate: stable, rollout: { kill_switch: 'yes' } } } }, /kill_switch/],
     [{ products: { 12: { stable, static_names: ['../x'] } } }, /static_names/],
     [{ products: { 12: { stable: { framework_version: { major: '2' } } } } }, /framework_version/],
+    [{ products: { 12: { stable, setup_file: 'a.exe' } } }, /setup_file: belongs to a release/],
   ];
   for (const [config, reason] of cases) {
     const text = typeof config === 'string' ? config : JSON.stringify(config);

@@ -53,6 +53,7 @@ function checkProduct(id, product, dir) {
   if (!/^[1-9][0-9]{0,9}$/.test(id)) fail(where, 'the key must be a product id in decimal');
   if (typeof product !== 'object' || product === null) fail(where, 'must be an object');
   const { stable, candidate, rollout = {}, static_names: staticNames = [], ...common } = product;
+  if (common.setup_file !== undefined) fail(`${where}.setup_file`, 'belongs to a release (stable or candidate)');
   const out = {
     id,
     common: checkRelease(where, common, dir),

@@ -1,6 +1,7 @@
 'use strict';
 // The runtime record answered to one machine: the product's common fields, then its
 // release's, in the order the installer reads them (languages before any bound list).
+const path = require('node:path');
 const { group } = require('./config');
 
 const ORDER = [
@@ -20,7 +21,7 @@ function releaseFields(product, release, base, facts) {
   delete fields.setupFile;
   if (release.setupFile) {
     const file = facts.get(release.setupFile);
-    const url = `{base}/download/${encodeURIComponent(require('node:path').basename(release.setupFile))}`;
+    const url = `{base}/download/${encodeURIComponent(path.basename(release.setupFile))}`;
     for (const key of ['download_url', 'download_url_with_framework', 'download_url_net', 'download_url_net_with_framework']) {
       if (fields[key] === undefined) fields[key] = url;
     }
