@@ -1022,7 +1022,7 @@ TEST(DownloadEngine, StopIsPromptWhileTheDiskIsSlow) {
         disk.onRead = [&](std::u16string_view path) {
             if (!path.ends_with(u"s.bin")) return;
             slowStep = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         };
         disk.onChange = [&](std::u16string_view path, const char* what) {
             if (!path.ends_with(u".~P2S") || std::string(what) != "flush") return;
@@ -1030,7 +1030,7 @@ TEST(DownloadEngine, StopIsPromptWhileTheDiskIsSlow) {
             std::this_thread::sleep_for(std::chrono::seconds(3));
         };
         Fixture f("prompt", &disk);
-        const std::string body = Body(row.existing ? 16 * 1024 * 1024 : 2 * 1024 * 1024, 23);
+        const std::string body = Body(row.existing ? 4 * 1024 * 1024 : 2 * 1024 * 1024, 23);
         ServedFile file{body};
         if (!row.existing) file.stallAfter = 100000;
         f.server.Serve("/s.bin", file);

@@ -6,7 +6,7 @@
 // exact bytes.
 //
 // CI: 16 MiB in 256 KiB pieces, 8 kills. QYX_KILL_LONG=1: 256 MiB in 4 MiB pieces, 50
-// kills. QYX_KILL_SEED=S chooses other moments.
+// kills. QYX_KILL_COUNT=N kills N times; QYX_KILL_SEED=S chooses other moments.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -33,8 +33,12 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 pid_t StartFetch(const std::string& url, const fs::path& folder, int64_t pieceBytes,
@@ -56,7 +60,9 @@ TEST(FetchKill, EveryRestartResumesFromWhatIsOnDisk) {
     const bool full = std::getenv("QYX_KILL_LONG") != nullptr;
     const int64_t total = (full ? 256 : 16) * 1024 * 1024 + 13;
     const int64_t piece = full ? 4 * 1024 * 1024 : 256 * 1024;
-    const int kills = full ? 50 : 8;
+    const int kills = std::getenv("QYX_KILL_COUNT") ? std::atoi(std::getenv("QYX_KILL_COUNT"))
+                      : full                        ? 50
+                                                    : 8;
     const uint32_t rate = full ? 1024 * 1024 : 256 * 1024;  // per answer
     const uint32_t seed =
         std::getenv("QYX_KILL_SEED") ? std::strtoul(std::getenv("QYX_KILL_SEED"), nullptr, 10) : 1;
@@ -103,10 +109,16 @@ TEST(FetchKill, EveryRestartResumesFromWhatIsOnDisk) {
         SCOPED_TRACE("kill " + std::to_string(killed + 1));
         const pid_t pid = StartFetch(url, dir / "out", piece, dir / "fetch.txt");
         ASSERT_GT(pid, 0);
-        const uint32_t ms = 400 + moments() % 2600;
+        const uint32_t ms = 200 + moments() % 3000;
         int status = 0;
-        // The moment of the kill, unless the run ends first.
-        if (test::PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms)) {
+        auto ended = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+        // The moment of the kill, counted from the first request of a segment (the probe
+        // of a large file takes a while on a loaded machine), unless the run ends first.
+        const size_t asked = server.RequestCount();
+        bool over = false;
+        test::PollUntil([&] { return (over = ended()) || server.RequestCount() >= asked + 2; },
+                        60000);
+        if (over || test::PollUntil(ended, ms)) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 << ReadAll(dir / "fetch.txt");
             break;

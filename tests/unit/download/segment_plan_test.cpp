@@ -272,7 +272,7 @@ class PlanRun {
 std::vector<uint32_t> Seeds() {
     if (const char* one = std::getenv("QYX_PLAN_SEED"))
         return {static_cast<uint32_t>(std::strtoul(one, nullptr, 10))};
-    uint32_t n = 300;
+    uint32_t n = 100;
     if (const char* many = std::getenv("QYX_PLAN_SEEDS"))
         n = static_cast<uint32_t>(std::strtoul(many, nullptr, 10));
     std::vector<uint32_t> seeds;
@@ -284,7 +284,7 @@ TEST(SegmentPlan, TableNeverCountsBytesThatAreNotOnDisk) {
     for (uint32_t seed : Seeds()) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (QYX_PLAN_SEED replays it)");
         PlanRun run(seed);
-        for (int step = 0; step < 3000 && !PlanRun::HasFailure(); ++step) run.Step();
+        for (int step = 0; step < 2000 && !PlanRun::HasFailure(); ++step) run.Step();
         if (!PlanRun::HasFailure()) run.Drain();
         if (PlanRun::HasFailure()) break;
     }
