@@ -164,7 +164,7 @@ void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
             DeleteTemporaryFiles();
         }
         FreeWorkers();
-        if (result == ResultOk || attempt == kAttempts) {
+        if (result == ResultOk || attempt == kAttempts || futile_.load()) {
             if (IsActive()) Post(-1, EventFinished, result);
             break;
         }
@@ -368,6 +368,7 @@ bool CDownloadManager::IsOutdated(std::u16string_view path) const {
 
 int CDownloadManager::Prepare() {
     startTick_ = Tick();
+    futile_.store(false);
     fileChanged_.store(false);
     resumeValidator_.clear();
     if (!probe_) return ResultProbeFailed;
@@ -377,11 +378,20 @@ int CDownloadManager::Prepare() {
     for (int i = 0; i < 3 && !probed; ++i) {
         probe_->RestartFrom(address_);
         probed = probe_->Probe();
+        if (!probed && probe_->RedirectLoop()) break;
     }
     probe_->CloseConnection();
-    if (!probed) return ResultProbeFailed;
+    // A redirect loop, or a size no file system holds, is the same on every try: the job
+    // ends with this attempt. Other refusals keep their attempts (a CDN may be filling).
+    if (!probed) {
+        futile_.store(probe_->RedirectLoop());
+        return ResultProbeFailed;
+    }
     const int64_t total = GetTotalSize();
-    if (total > kMaxFileBytes) return ResultDiskFull;
+    if (total > kMaxFileBytes) {
+        futile_.store(true);
+        return ResultDiskFull;
+    }
     MakeDestinationPath();
     if (JobStop()->Wait(100)) return ResultStopped;
 

@@ -203,6 +203,8 @@ class CDownloadManager : public WorkerOwner {
     std::atomic<bool> complete_{false};
     std::atomic<bool> rangeIgnored_{false};
     std::atomic<bool> fileChanged_{false};
+    // This attempt's refusal cannot change on a retry.
+    std::atomic<bool> futile_{false};
     PauseLength pauseLength_ = &AttemptPauseMs;
     // The validator this attempt resumes under (sent as If-Range); empty for a fresh file.
     std::u16string resumeValidator_;

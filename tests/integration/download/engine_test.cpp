@@ -932,6 +932,34 @@ TEST(DownloadEngine, FaultMatrixNeverReportsAWrongFileAsSuccess) {
     }
 }
 
+TEST(DownloadEngine, RefusalsThatCannotChangeEndTheJobAtOnce) {
+    // A redirect loop and a size no file system holds are the same on every try: one
+    // probe of one attempt, not three of each. A 503 keeps
+    // every attempt and try, since a CDN may still be filling.
+    const std::string body = Body(1000);
+    struct Row {
+        const char* name;
+        Reply reply;
+        int result;
+        size_t requests;
+    } rows[] = {
+        {"redirect loop", Reply::Redirect(302, "/x.bin"), ResultProbeFailed,
+         static_cast<size_t>(kMaxRedirects) + 1},
+        // The 200 and the two-byte range probe after it.
+        {"size near 2^63", Reply::Status(200, body, {}, INT64_MAX), ResultDiskFull, 2},
+        {"busy", Reply::Status(503, "busy"), ResultProbeFailed, 3 * 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f("futile");
+        f.server.Route("/x.bin", row.reply);
+        ASSERT_TRUE(f.Start("/x.bin"));
+        EXPECT_EQ(f.events.WaitFinished(kJobMs), row.result);
+        f.job.Stop();
+        EXPECT_EQ(f.server.RequestCount(), row.requests);
+    }
+}
+
 TEST(DownloadEngine, AddressWithControlCharactersIsRefused) {
     Fixture f("crlf");
     f.server.Serve("/x.bin", ServedFile{Body(1000)});
