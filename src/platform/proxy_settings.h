@@ -35,4 +35,7 @@ class ProxySettings {
                              std::u16string& password) = 0;
 };
 
+// The Win32 adapter (none natively).
+ProxySettings& SystemProxySettings();
+
 }  // namespace qyx
