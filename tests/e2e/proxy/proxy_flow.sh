@@ -16,6 +16,7 @@ work="$build/e2e-proxy"
 rm -rf "$work" && mkdir -p "$work/reports"
 prefix="$build/wineprefix"
 status=0
+QYX_PID=""  # set by qyx_start_installer; the cleanup runs before it too
 fail() { echo "FAIL: $*"; status=1; }
 
 qyx_prepare_prefix "$build" || exit 1

@@ -1,6 +1,6 @@
 // Sets the current user's proxy settings and a stored proxy credential in the Wine
 // prefix, as a user would in the system's settings, or clears both:
-//   set_proxy host:port user password     set_proxy --clear host
+//   set_proxy host:port [user password]     set_proxy --clear host
 #include <windows.h>
 
 #include <wincred.h>
@@ -50,12 +50,12 @@ int main(int argc, char** argv) {
         CredDeleteW(Wide(argv[2]).c_str(), CRED_TYPE_GENERIC, 0);
         return WriteSettings("") ? 0 : 1;
     }
-    if (argc != 4 && argc != 5) return 2;
+    if (argc != 2 && argc != 4) return 2;
     const std::string proxy = argv[1];
     if (!WriteSettings(proxy)) return 1;
-    if (argc == 5) {
+    if (argc == 4) {
         std::wstring host = Wide(proxy.substr(0, proxy.rfind(':')).c_str());
-        std::wstring user = Wide(argv[3]), password = Wide(argv[4]);
+        std::wstring user = Wide(argv[2]), password = Wide(argv[3]);
         CREDENTIALW c{};
         c.Type = CRED_TYPE_GENERIC;
         c.TargetName = host.data();
