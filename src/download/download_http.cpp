@@ -211,7 +211,11 @@ bool CDownloadHttp::ParseRangeProbeResponse(const std::u16string& header, bool& 
 
 bool CDownloadHttp::RequestWithRedirects(char* body, size_t capacity, size_t* bodyCount) {
     for (int redirects = 0;; ++redirects) {
-        if (redirects > kMaxRedirects || stop_.IsSet()) return false;
+        if (stop_.IsSet()) return false;
+        if (redirects > kMaxRedirects) {
+            redirectLoop_.store(true);
+            return false;
+        }
         std::u16string header;
         if (!ExchangeHeader(BuildRequest(false), body, capacity, bodyCount, header)) return false;
         bool redirect = false;
@@ -221,6 +225,7 @@ bool CDownloadHttp::RequestWithRedirects(char* body, size_t capacity, size_t* bo
 }
 
 bool CDownloadHttp::Probe() {
+    redirectLoop_.store(false);
     if (!RequestWithRedirects(nullptr, 0, nullptr)) return false;
     if (!rangeFlag_) {
         for (int redirects = 0; redirects <= kMaxRedirects && !stop_.IsSet(); ++redirects) {
