@@ -49,13 +49,13 @@ if ! qyx_wait_height $QYX_PAGE_FINISHED 180; then
 fi
 qyx_close_finished || fail "closing from Finished"
 
-ls "$work"/reports/report-*.xml >/dev/null 2>&1 || fail "no usage report stored"
+[ -n "$(qyx_saved_reports "$work" | head -n 1)" ] || fail "no usage report stored"
 sleep 1  # squid logs a request when its connection has closed
 log="$work/squid/requests.log"
 port=$QYX_SVC_PORT
 grep -q "^qyx GET http://127.0.0.1:$port/rest/v2/downloader/runtime/" "$log" ||
   fail "runtime query not through the proxy as qyx"
-n=$(grep -c "^qyx GET http://127.0.0.1:$port/download/" "$log")
+n=$(grep "^qyx GET http://127.0.0.1:$port/" "$log" | grep -vc "/rest/v2/downloader/")
 [ "$n" -ge 9 ] || fail "download requests through the proxy: $n (probe and 8 segments expected)"
 grep -q "^qyx POST http://127.0.0.1:$port/rest/v2/downloader/track" "$log" ||
   fail "report not through the proxy as qyx"
