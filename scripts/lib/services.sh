@@ -7,7 +7,9 @@
 # into WORKDIR/reports.db, and the funnel page behind a token in WORKDIR/maker-token.
 # With QYX_SVC_ARGS set (options only the reference server has, such as "--rate 4096"
 # for a slow link) the reference server (tools/maker-services) runs instead, storing
-# reports as files in WORKDIR/reports.
+# reports as files in WORKDIR/reports. QYX_SVC_PUBLIC_BASE, when set, is the address the
+# maker service puts in its records (the front it is reached through, such as an https
+# proxy).
 
 # qyx_service_port BUILD: the port of the tree's services (its build setting).
 qyx_service_port() {
@@ -71,7 +73,8 @@ qyx_start_services() {
     echo "$QYX_SVC_PORT" >"$work/maker-service.port"
     node "$QYX_SOURCE_DIR/tools/maker-service/bin/maker-service.js" serve --port "$QYX_SVC_PORT" \
       --config "$work/maker-service.json" --database "$work/reports.db" \
-      --token-file "$work/maker-token" >"$work/services.log" 2>&1 8>&- &
+      --token-file "$work/maker-token" ${QYX_SVC_PUBLIC_BASE:+--public-base "$QYX_SVC_PUBLIC_BASE"} \
+      >"$work/services.log" 2>&1 8>&- &
   fi
   QYX_SVC_PID=$!
   end=$((SECONDS + 20))
