@@ -299,30 +299,48 @@ void CDownloadManager::OnSegmentProgress(int index, int64_t done, int64_t writte
     if (!plan_.SetDone(index, done)) return;
     // The table now counts the bytes; the digest looks again.
     if (written > 0) digest_.NoteWritten();
-    int64_t session, onDisk;
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         sessionBytes_ += written;
         onDisk_ += written;
-        session = sessionBytes_;
-        onDisk = onDisk_;
     }
     if (!IsActive()) return;
     Post(index, EventSegmentDone, static_cast<intptr_t>(static_cast<uint32_t>(done)));
+    PostProgress();
+}
+
+void CDownloadManager::OnBytesArrived() {
+    if (IsActive()) PostProgress();
+}
+
+void CDownloadManager::PostProgress(bool onlyIfChanged) {
     if (!probe_) return;
-    int64_t total = GetTotalSize();
+    const int64_t total = GetTotalSize();
     if (total <= 0) return;
-    uint32_t now = Tick();
-    uint32_t elapsed = now - startTick_.load();
-    uint32_t rate =
-        elapsed == 0 ? 0 : static_cast<uint32_t>((session / static_cast<int64_t>(elapsed)) * 1000);
-    uint32_t last = lastProgressTick_.load();
-    if (now - last > 100 && lastProgressTick_.compare_exchange_strong(last, now)) {
-        // Only bytes on disk count: a worker that has not started yet owes its whole
-        // segment, not nothing.
-        auto* record = new (std::nothrow) ProgressRecord{taskId_.load(), total, onDisk, rate};
-        if (record) Post(-1, EventProgress, reinterpret_cast<intptr_t>(record));
+    // Bytes on disk and those the workers hold in memory, as they arrive (a worker writes
+    // what it holds before it ends); a worker that has not started yet owes its whole
+    // segment, not nothing.
+    int64_t held = 0;
+    {
+        std::lock_guard<std::mutex> lock(workersMutex_);
+        for (const auto& w : workers_) held += w->Buffered();
     }
+    int64_t session, onDisk;
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        session = sessionBytes_;
+        onDisk = onDisk_;
+    }
+    if (onlyIfChanged && lastProgressBytes_.load() == onDisk + held) return;
+    const uint32_t now = Tick();
+    uint32_t last = lastProgressTick_.load();
+    if (now - last <= 100 || !lastProgressTick_.compare_exchange_strong(last, now)) return;
+    lastProgressBytes_.store(onDisk + held);
+    const uint32_t elapsed = now - startTick_.load();
+    const uint32_t rate =
+        elapsed == 0 ? 0 : static_cast<uint32_t>((session / static_cast<int64_t>(elapsed)) * 1000);
+    auto* record = new (std::nothrow) ProgressRecord{taskId_.load(), total, onDisk + held, rate};
+    if (record) Post(-1, EventProgress, reinterpret_cast<intptr_t>(record));
 }
 
 void CDownloadManager::NoteFileChanged() {
@@ -336,6 +354,8 @@ void CDownloadManager::BeginTransfer() {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         onDisk_ = onDisk;
     }
+    // What a resumed file holds is no news: the first report counts bytes of this attempt.
+    lastProgressBytes_.store(onDisk);
     digest_.Begin(verify_ && !expectedDigest_.empty(), GetTempFilePath());
 }
 

@@ -210,6 +210,8 @@ int CDownloadManager::WaitWorkers() {
                 }
                 lastCheckpoint = Tick();
             }
+            // Bytes that arrived just before a pause of the server are reported too.
+            if (IsActive()) PostProgress(true);
             // Bounded slices; a worker's end or a stop wakes the wait at once.
             std::unique_lock<std::mutex> lock(wakeMutex_);
             wake_.wait_for(lock, std::chrono::milliseconds(100),
