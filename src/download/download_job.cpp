@@ -222,43 +222,6 @@ void CDownloadManager::DeleteTemporaryFiles() const {
     files().Delete(GetValidatorPath());
 }
 
-bool CDownloadManager::ReadTableFile(TableFile& out) const {
-    out = TableFile{};
-    auto f = files().Open(GetValidatorPath(), kAccessRead, kShareRead | kShareWrite,
-                          FileDisposition::kOpenExisting);
-    // No file: the server gave no validator to an older build.
-    if (!f) return true;
-    const int64_t size = f->Size();
-    if (size < 0 || size > static_cast<int64_t>(kTableFilePrefixBytes + 8192)) return false;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    size_t got = 0;
-    if (size > 0 && (!f->ReadAt(0, bytes.data(), bytes.size(), &got) || got != bytes.size()))
-        return false;
-    return ParseTableFile(bytes, GetTotalSize(), out);
-}
-
-void CDownloadManager::WriteTableFile(const std::u16string& validator) {
-    FileSystem& fs = files();
-    const std::u16string path = GetValidatorPath();
-    fs.Delete(path);
-    {
-        std::lock_guard<std::mutex> lock(tableWriteMutex_);
-        tableSeq_.store(0);
-        writtenSeq_ = 0;
-    }
-    const std::string bytes = EncodeTableFile(validator);
-    auto f =
-        fs.Open(path, kAccessReadWrite, kShareRead | kShareWrite, FileDisposition::kCreateAlways);
-    if (!f || !f->Write(bytes.data(), bytes.size()) || !f->Flush()) {
-        f.reset();
-        // Without it the bytes are resumed from the trailer on size and validator alone.
-        fs.Delete(path);
-        return;
-    }
-    f.reset();
-    fs.SetAttributes(path, kAttributeHidden);
-}
-
 std::u16string CDownloadManager::GetDestinationPath() const {
     std::lock_guard<std::mutex> lock(pathMutex_);
     return destination_;
