@@ -20,8 +20,8 @@
 #include "platform/dialogs.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/window_impl_base.h"
-#include "ui/taskbar_progress.h"
 #include "ui/licence_view.h"
+#include "ui/taskbar_progress.h"
 #include "ui/window_layout.h"
 #include "ui/window_messages.h"
 
@@ -136,6 +136,10 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     void SetProgramPath(std::u16string path) { programPath_ = std::move(path); }
     // The pause after starting the product before its install page opens.
     void SetRunPauseMs(uint32_t ms) { runPauseMs_ = ms; }
+    // The two browsers made by a task the set-up posts, ahead of the preparation, rather
+    // than during the set-up: for a host that paints the first frame before the queued
+    // messages, which then does not wait for them. Set before Create.
+    void SetBrowsersAfterFirstFrame(bool after) { browsersAfterFirstFrame_ = after; }
     // How long the runtime query may go unanswered after Install before the network
     // question is asked. Set before Create.
     void SetOfflineQuestionMs(int64_t ms) { offlineQuestionMs_ = ms; }
@@ -271,6 +275,7 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     std::u16string bannerAddress_;          // the banner being loaded; window thread only
     Layout shownLayout_ = Layout::Initial;  // window thread only
     uint32_t runPauseMs_ = 1000;
+    bool browsersAfterFirstFrame_ = false;
     int64_t offlineQuestionMs_ = 30000;
     // Steady-clock milliseconds of the runtime query's first failure; 0 while none failed.
     std::atomic<int64_t> queryFailingSince_{0};

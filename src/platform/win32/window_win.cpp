@@ -158,6 +158,9 @@ class Win32WindowHost : public WindowHost {
     void Invalidate() override {
         if (HWND h = hwnd_.load()) InvalidateRect(h, nullptr, FALSE);
     }
+    void Update() override {
+        if (HWND h = hwnd_.load()) UpdateWindow(h);
+    }
     bool SetTimer(uint32_t id, uint32_t elapseMs) override {
         HWND h = hwnd_.load();
         return h && ::SetTimer(h, id, elapseMs, nullptr) != 0;
