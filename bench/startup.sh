@@ -7,7 +7,7 @@
 # tables, the medians of all runs and the ratio installer / empty window.
 #
 #   bench/startup.sh                 # needs build/win32 (or BUILD=...) with QyxSetup.exe
-#   ROUNDS=5 RUNS=20 bench/startup.sh  # ROUNDS rounds of RUNS runs of each program
+#   ROUNDS=16 RUNS=4 bench/startup.sh  # ROUNDS rounds of RUNS runs of each program
 #
 # The programs run in a Wine prefix of the bench's own (<build>/wineprefix-bench, made
 # on the first run), with the tree's load orders; its wineserver is kept alive for the
@@ -17,9 +17,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build/win32}
 BUILD=$(cd "$BUILD" && pwd) || { echo "no build tree: $BUILD" >&2; exit 2; }
-RUNS=${RUNS:-10}
-ROUNDS=${ROUNDS:-3}
-WARMUP=${WARMUP:-3}
+RUNS=${RUNS:-4}
+ROUNDS=${ROUNDS:-8}
+WARMUP=${WARMUP:-1}
 EXE=${EXE:-$BUILD/bin/QyxSetup.exe}
 # A pixel of the installer's first frame and its colour: the Install button's face.
 PIXEL=${PIXEL:-240 225 1398f0}
@@ -58,8 +58,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Rounds of hyperfine, each timing both programs, so that a machine whose speed drifts
-# moves both figures of a round alike; the ratio is the median of the rounds' ratios.
+# Many short rounds of hyperfine, each timing both programs, so that a machine whose
+# speed drifts moves both figures of a round alike; the ratio is the median of the
+# rounds' ratios.
 rm -f "$work"/startup-*.json
 for round in $(seq "$ROUNDS"); do
   echo "--- round $round of $ROUNDS"
