@@ -33,7 +33,8 @@ qyx_prepare_prefix() {
 
 # qyx_forget_product BUILD [FOLDER...]: a fresh machine as far as the sample product goes:
 # no registry records, no data folder (settings, downloads), and the given folders
-# (paths inside drive C, for example "QyxFlow") gone.
+# (paths inside drive C, for example "QyxFlow") gone. QYX_FORGET_BRAND names the brand
+# whose data folder goes (the sample's by default).
 qyx_forget_product() {
   local build=$1 prefix=$1/wineprefix view folder
   shift
@@ -42,7 +43,7 @@ qyx_forget_product() {
   done
   qyx_wine "$build" reg delete 'HKCU\Software\Pelmarch' /f >/dev/null 2>&1
   # The data folder: settings file, downloaded setup (a run would resume or reuse it).
-  rm -rf "$prefix/drive_c/users/Public/Documents/Brandname"
+  rm -rf "$prefix/drive_c/users/Public/Documents/${QYX_FORGET_BRAND:-Brandname}"
   for folder in "$@"; do rm -rf "${prefix:?}/drive_c/$folder"; done
 }
 
@@ -51,7 +52,8 @@ qyx_forget_product() {
 # file WORKDIR/services.started, older than anything the run makes). Build trees
 # whose ports happen to match take turns through a lock on the port; a port held by any
 # other program fails at once with the service's one line naming the holder.
-# QYX_SVC_ARGS adds options of the services (for example "--rate 4096" for a slow link).
+# QYX_SVC_ARGS adds options of the services (for example "--rate 4096" for a slow link),
+# the array QYX_SVC_ARGV options whose values hold blanks (a product's name).
 # Sets QYX_SVC_PID and QYX_SVC_PORT.
 qyx_start_services() {
   local build=$1 setup=$2 work=$3 end
@@ -62,7 +64,7 @@ qyx_start_services() {
   exec 8>"/tmp/qyx-port-$QYX_SVC_PORT.lock"
   flock -w 900 8 || { echo "port $QYX_SVC_PORT: another build tree kept it for 15 minutes"; return 1; }
   python3 "$QYX_SOURCE_DIR/tools/maker-services/maker_services.py" --port "$QYX_SVC_PORT" \
-    --setup "$setup" --reports "$work/reports" ${QYX_SVC_ARGS:-} >"$work/services.log" 2>&1 8>&- &
+    --setup "$setup" --reports "$work/reports" ${QYX_SVC_ARGS:-} "${QYX_SVC_ARGV[@]}" >"$work/services.log" 2>&1 8>&- &
   QYX_SVC_PID=$!
   end=$((SECONDS + 20))
   until grep -q "listening on" "$work/services.log" 2>/dev/null; do
@@ -106,15 +108,16 @@ qyx_wait_height() {
   return 1
 }
 
-# qyx_wait_initial SHOT: the Initial page painted (blue Install button), shot to SHOT.
+# qyx_wait_initial SHOT: the Initial page painted (the Install button in its colour:
+# QYX_BUTTON_RGB, the blue skin's unless set), shot to SHOT.
 qyx_wait_initial() {
-  qyx_wait_painted "$1" 240 225 "19,152,240" 30
+  qyx_wait_painted "$1" 240 225 "${QYX_BUTTON_RGB:-19,152,240}" 30
 }
 
-# qyx_wait_finished SECONDS SHOT: the Finished page painted (blue Start button).
+# qyx_wait_finished SECONDS SHOT: the Finished page painted (the Start button).
 qyx_wait_finished() {
   qyx_wait_height $QYX_PAGE_FINISHED "$1" || return 1
-  qyx_wait_painted "$2" 240 225 "19,152,240" 20
+  qyx_wait_painted "$2" 240 225 "${QYX_BUTTON_RGB:-19,152,240}" 20
 }
 
 # qyx_close_finished: Caption_Close on the Finished page, the question answered with OK;
