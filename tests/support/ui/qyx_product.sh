@@ -1,7 +1,8 @@
 # The facts of a tree's product that the demo, try-product and the tests need, read from
 # the descriptor the tree embeds and from its cache:
 #   qyx_product_facts TREE   sets QYX_P_BRAND QYX_P_NAME QYX_P_ID QYX_P_EXE
-#                            QYX_P_LANGUAGES QYX_P_SETUP_NAME QYX_P_INSTALLER, and
+#                            QYX_P_LANGUAGES QYX_P_SETUP_NAME QYX_P_INSTALLER QYX_P_DIR
+#                            (the product folder), and
 #                            QYX_BUTTON_RGB (the big buttons' normal colour)
 qyx_product_element() {  # descriptor element
   sed -n "s|.*<$2>\([^<]*\)</$2>.*|\1|p" "$1" | head -n 1
@@ -24,4 +25,5 @@ qyx_product_facts() {
   QYX_P_SETUP_NAME=$(sed -n '/<Downurl>/,/<\/Downurl>/s|.*<Url_Down>.*/\([^/<]*\)</Url_Down>.*|\1|p' "$d")
   file=$(sed -n 's/^QYX_PRODUCT_FILE_NAME:[A-Z]*=//p' "$tree/CMakeCache.txt")
   QYX_P_INSTALLER=$tree/bin/${file:-QyxSetup}.exe
+  QYX_P_DIR=$(sed -n 's/^QYX_PRODUCT:[A-Z]*=//p' "$tree/CMakeCache.txt")
 }
