@@ -24,6 +24,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/dpi_scale.h"
 #include "ui/kit/font.h"
+#include "ui/kit/text_layout.h"
 
 namespace qyx {
 
@@ -46,7 +47,7 @@ struct ImageDesc {
 };
 ImageDesc ParseImageDesc(std::u16string_view desc);
 
-class CPaintManagerUI {
+class CPaintManagerUI : public FontLookup {
   public:
     CPaintManagerUI();
     ~CPaintManagerUI();
@@ -108,7 +109,7 @@ class CPaintManagerUI {
     int AddFont(std::u16string_view face, int size, bool bold, bool underline);
     void SetDefaultFontIndex(int index) { defaultFont_ = index; }
     const UiFont* GetFont(int index);
-    const UiFont* GetFont(int index, bool underline);
+    const UiFont* GetFont(int index, bool underline) override;
     int GetFontCount() const { return static_cast<int>(fonts_.size()); }
 
     UiColor GetDefaultTextColor() const { return defaultTextColor_; }

@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/kit/controls.h"
+#include "ui/kit/control.h"
 #include "ui/kit/font.h"
 #include "ui/kit/markup.h"
-#include "ui/kit/paint_manager.h"
 
 namespace qyx {
 
@@ -30,7 +29,7 @@ bool IsBreakable(char32_t cp) {
     return cp >= 0x2E80;
 }
 
-std::vector<Item> BuildItems(CPaintManagerUI& m, std::u16string_view text, const TextBlock& b) {
+std::vector<Item> BuildItems(FontLookup& m, std::u16string_view text, const TextBlock& b) {
     std::vector<TextRun> runs;
     if (b.html) {
         runs = ParseMarkup(text);
@@ -43,8 +42,8 @@ std::vector<Item> BuildItems(CPaintManagerUI& m, std::u16string_view text, const
     for (const TextRun& r : runs) {
         const UiFont* font = m.GetFont(r.font >= 0 ? r.font : b.font, r.underline);
         // Text ignores the alpha byte: skins write opaque text as #00RRGGBB too.
-        UiColor color = (r.hasColor ? r.color : (r.link >= 0 ? m.GetDefaultLinkColor() : b.color)) |
-                        0xFF000000u;
+        UiColor color =
+            (r.hasColor ? r.color : (r.link >= 0 ? b.linkColor : b.color)) | 0xFF000000u;
         if (r.lineBreak) {
             items.push_back({U'\n', font, color, 0, true});
             continue;
@@ -139,12 +138,11 @@ std::vector<Line> BuildLines(const std::vector<Item>& items, bool wrap, bool mul
 }
 }  // namespace
 
-UiSize MeasureTextBlock(CPaintManagerUI& m, std::u16string_view text, const TextBlock& b,
-                        int maxWidth) {
+UiSize MeasureTextBlock(FontLookup& m, std::u16string_view text, const TextBlock& b, int maxWidth) {
     const bool wrap = (b.style & kTextWordBreak) != 0;
     const bool multi = wrap || (b.style & kTextSingleLine) == 0;
     auto items = BuildItems(m, text, b);
-    auto lines = BuildLines(items, wrap, multi, maxWidth, m.GetFont(b.font));
+    auto lines = BuildLines(items, wrap, multi, maxWidth, m.GetFont(b.font, false));
     UiSize s;
     for (const Line& l : lines) {
         s.cx = std::max(s.cx, l.width);
@@ -153,13 +151,13 @@ UiSize MeasureTextBlock(CPaintManagerUI& m, std::u16string_view text, const Text
     return s;
 }
 
-int DrawTextBlock(Canvas& canvas, CPaintManagerUI& m, const UiRect& rect, std::u16string_view text,
+int DrawTextBlock(Canvas& canvas, FontLookup& m, const UiRect& rect, std::u16string_view text,
                   const TextBlock& b) {
     if (rect.Empty() || text.empty()) return 0;
     const bool wrap = (b.style & kTextWordBreak) != 0;
     const bool multi = wrap || (b.style & kTextSingleLine) == 0;
     auto items = BuildItems(m, text, b);
-    auto lines = BuildLines(items, wrap, multi, rect.Width(), m.GetFont(b.font));
+    auto lines = BuildLines(items, wrap, multi, rect.Width(), m.GetFont(b.font, false));
     int total = 0;
     for (const Line& l : lines) total += l.ascent + l.descent;
     int y = rect.top;
