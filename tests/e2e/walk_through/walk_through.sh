@@ -4,8 +4,8 @@
 # folder moved into the build tree, and run headless. Then what the page promises is
 # checked: the product installed under its own id and name (registry records), its usage
 # report at the services, the runtime query for its id on its tree's port, its texts in
-# both languages in the embedded table, and screenshots in which its own text, its
-# orange logo, link and banner appear.
+# both languages in the embedded table, screenshots in which its own text, its orange
+# logo, link and banner appear, and build-product naming the installer.
 #   walk_through.sh SOURCE_DIR BUILD_DIR
 set -u
 QYX_SOURCE_DIR=$1 build=$2
@@ -40,6 +40,10 @@ t=$SECONDS
 echo "walk-through ran in $((SECONDS - t)) s (log $work/walk-through.log)"
 sed -n '/summary/,$p' "$work/walk-through.log"
 [ $status -eq 0 ] || exit 1
+
+# build-product on the same tree (built already, so only a check): it names the installer.
+built=$(QYX_PRODUCT_BUILD_DIR=$tree QYX_JOBS=${QYX_JOBS:-4} bash "$QYX_SOURCE_DIR/scripts/build-product" "$product" 2>&1)
+[ "${built%% (*}" = "build-product: $tree/bin/OrbitSetup.exe" ] || fail "build-product said: $built"
 
 # Registry records of the stand-in setup, which registered as this product.
 reg32() { qyx_wine "$tree" reg query "$@" /reg:32 2>/dev/null | tr -d '\r'; }
