@@ -61,7 +61,8 @@ bool IsItemControl(const CControlUI& c) {
 std::vector<CControlUI*> AccessibleTree::Controls() const {
     std::vector<CControlUI*> items;
     std::function<void(CControlUI*)> walk = [&](CControlUI* c) {
-        if (!c || dynamic_cast<CWebBrowserUI*>(c)) return;  // a browser is a window of its own
+        // A browser is a window of its own; a decorative picture belongs to its neighbour.
+        if (!c || c->IsDecorative() || dynamic_cast<CWebBrowserUI*>(c)) return;
         if (IsItemControl(*c)) {
             items.push_back(c);
             return;  // a combo's list entries belong to its value
