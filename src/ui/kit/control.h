@@ -167,6 +167,9 @@ class CControlUI {
     // Whether Tab stops at this kind of control (buttons, check boxes, the combo, the
     // edit box); the paint manager adds the visible, enabled and on-screen tests.
     virtual bool IsTabStop() const { return false; }
+    // Controls inside this one that are no layout children (a browser's stand-in, the link
+    // line of a text): Tab and screen readers visit them right after this control.
+    virtual std::vector<CControlUI*> GetParts() const { return {}; }
     // A picture that belongs to a control beside it (an arrow on a button): it still
     // takes clicks, but it is neither a tab stop nor an item for screen readers.
     bool IsDecorative() const { return decorative_; }

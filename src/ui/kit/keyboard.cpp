@@ -38,6 +38,7 @@ std::vector<CControlUI*> CPaintManagerUI::GetTabStops() const {
     std::function<void(CControlUI*)> walk = [&](CControlUI* c) {
         if (!c || !c->GetVisibleFlag()) return;
         if (IsTabStopNow(c)) stops.push_back(c);
+        for (CControlUI* part : c->GetParts()) walk(part);
         if (c->IsTabStop()) return;  // a combo's items are not stops of their own
         if (auto* container = dynamic_cast<CContainerUI*>(c))
             for (int i = 0; i < container->GetCount(); ++i) walk(container->GetItemAt(i));

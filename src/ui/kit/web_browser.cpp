@@ -103,6 +103,18 @@ void CWebBrowserUI::SetFallback(CControlUI* control) {
     Invalidate();
 }
 
+std::vector<CControlUI*> CWebBrowserUI::GetParts() const {
+    if (fallback_ && engine_ == Engine::Unavailable) return {fallback_.get()};
+    return {};
+}
+
+CControlUI* CWebBrowserUI::FindControlAt(UiPoint pt) {
+    CControlUI* self = CControlUI::FindControlAt(pt);
+    if (self && fallback_ && engine_ == Engine::Unavailable)
+        if (CControlUI* hit = fallback_->FindControlAt(pt)) return hit;
+    return self;
+}
+
 void CWebBrowserUI::SetPos(const UiRect& rect) {
     CControlUI::SetPos(rect);
     if (fallback_) fallback_->SetPos(pos_);

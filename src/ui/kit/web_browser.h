@@ -79,6 +79,10 @@ class CWebBrowserUI : public CControlUI, private WebViewEvents {
     void SetFallback(CControlUI* control);
     CControlUI* GetFallback() const { return fallback_.get(); }
 
+    // The stand-in while it takes the browser's place.
+    std::vector<CControlUI*> GetParts() const override;
+    // Over the stand-in, the stand-in's own answer (its scroll bar, its link).
+    CControlUI* FindControlAt(UiPoint pt) override;
     void SetPos(const UiRect& rect) override;
     void SetVisible(bool visible = true) override;
     void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;

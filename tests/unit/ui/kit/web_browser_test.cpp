@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_web_view.h"
+#include "ui/kit/accessible.h"
 #include "ui/kit/headless_host.h"
 #include "ui/kit/scroll_text.h"
 #include "ui/kit/window_impl_base.h"
@@ -199,6 +200,59 @@ TEST_F(KitBrowser, TheStandInTakesThePlaceOfAnUnavailableBrowser) {
     host_.KeyDown(0x23);  // End
     EXPECT_EQ(text->GetScrollPos(), text->GetScrollRange());
     EXPECT_GT(text->GetScrollRange(), 0);
+}
+
+// The stand-in of a browser without documents is for everyone: Tab reaches the text
+// (its keys scroll it) and then its link, which Return follows; a screen reader sees a
+// read-only text holding all of it and a link.
+TEST_F(KitBrowser, TheStandInAndItsLinkAreTabStopsAndReaderItems) {
+    views_.refuse = true;
+    now_->SetWebViews(&views_);
+    CScrollTextUI* text = GiveStandIn(now_);
+    text->SetToolTip(u"Licence agreement");
+    text->SetParagraphs(std::vector<std::u16string>(40, u"line"));
+    int opened = 0;
+    text->SetLink(u"Open it {in} your browser", [&] { ++opened; });
+    now_->SetVisible(true);
+    host_.Capture();  // laid out
+    CPaintManagerUI& pm = window_.GetPaintManager();
+    const std::vector<CControlUI*> stops = pm.GetTabStops();
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[0], text);
+    CControlUI* link = stops[1];
+
+    host_.KeyDown(vk::kTab);
+    EXPECT_EQ(pm.GetFocus(), text);
+    host_.KeyDown(0x22);  // Page Down
+    EXPECT_GT(text->GetScrollPos(), 0);
+    host_.KeyDown(0x23);  // End
+    EXPECT_EQ(text->GetScrollPos(), text->GetScrollRange());
+    host_.KeyDown(vk::kTab);
+    EXPECT_EQ(pm.GetFocus(), link);
+    EXPECT_FALSE(link->GetPos().Empty()) << "on the link line, for the focus mark";
+    host_.KeyDown(vk::kReturn);
+    host_.KeyDown(vk::kSpace);
+    EXPECT_EQ(opened, 2);
+
+    const AccessibleTree& tree = window_.GetAccessibleTree();
+    const int textId = tree.ChildIdOf(text), linkId = tree.ChildIdOf(link);
+    ASSERT_GT(textId, 0);
+    EXPECT_EQ(linkId, textId + 1);
+    AccessibleItem item;
+    ASSERT_TRUE(window_.GetAccessibleTree().Item(textId, item));
+    EXPECT_EQ(item.role, AccessibleRole::EditableText);
+    EXPECT_EQ(item.name, u"Licence agreement");
+    EXPECT_TRUE(item.state & accstate::kReadOnly);
+    EXPECT_TRUE(item.state & accstate::kFocusable);
+    EXPECT_EQ(item.value.size(), 40 * 4 + 39 * 2u) << "every paragraph, one a line";
+    ASSERT_TRUE(window_.GetAccessibleTree().Item(linkId, item));
+    EXPECT_EQ(item.role, AccessibleRole::Link);
+    EXPECT_EQ(item.name, u"Open it in your browser");
+    EXPECT_TRUE(item.state & accstate::kFocused);
+
+    // No link, no second stop.
+    text->SetLink({}, nullptr);
+    EXPECT_EQ(pm.GetTabStops().size(), 1u);
 }
 
 // --- The scrollable text -----------------------------------------------------------------
