@@ -4,14 +4,18 @@
 #include "base/text.h"
 #include "config/product_config.h"
 #include "config/usage_record.h"
+#include "platform/file_bytes.h"
+#include "platform/platform.h"
 #include "xml/xml_document.h"
 
 namespace qyx {
 
 void LoadLocalConfig(ProductConfig& mgr) {
     if (mgr.configPath.empty()) return;
+    const auto bytes = ReadFileBytes(*mgr.platform().files, mgr.configPath);
+    if (!bytes) return;
     XmlDocument doc;
-    if (!doc.LoadFile(mgr.configPath) || !doc.FindElement(u"config")) return;
+    if (!doc.ParseBytes(*bytes) || !doc.FindElement(u"config")) return;
     mgr.status = LeadingInt(doc.GetAttribute(u"status"));
     mgr.joinUserExperience = LeadingInt(doc.GetAttribute(u"JoinUserExperience"));
     std::u16string path = ReadChildText(doc, u"installpath");
@@ -38,8 +42,8 @@ bool SaveLocalConfig(ProductConfig& mgr) {
         doc.AddElement(u"installpath", mgr.installPath);
         doc.LeaveElement();
     }
-    std::u16string result;
-    return XmlDocument::WriteTextFile(mgr.configPath, doc.GetText(), &result);
+    return WriteFileBytes(*mgr.platform().files, mgr.configPath,
+                          XmlDocument::TextBytes(doc.GetText()));
 }
 
 }  // namespace qyx

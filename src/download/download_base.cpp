@@ -7,7 +7,6 @@
 #include "base/text.h"
 #include "config/usage_record.h"
 #include "download/download_event.h"
-#include "download/download_job.h"
 #include "net/http_text.h"
 #include "platform/file.h"
 #include "platform/platform.h"
@@ -20,14 +19,17 @@ int64_t CDownloadBase::SteadySeconds() {
         .count();
 }
 
-CDownloadBase::CDownloadBase(Platform& platform, int index)
-    : index_(index), files_(*platform.files), connection_(*platform.network) {}
+CDownloadBase::CDownloadBase(Platform& platform, int index, TransferCountTable* transferCounts)
+    : index_(index),
+      transferCounts_(transferCounts),
+      files_(*platform.files),
+      connection_(*platform.network) {}
 
 CDownloadBase::~CDownloadBase() {
     StopWorker();
 }
 
-void CDownloadBase::Attach(CDownloadManager* owner, int taskId, ns_JUP::IObserver* observer,
+void CDownloadBase::Attach(WorkerOwner* owner, int taskId, ns_JUP::IObserver* observer,
                            SegmentProgressFn progress, void* context) {
     owner_ = owner;
     taskId_ = taskId;
@@ -87,7 +89,7 @@ bool CDownloadBase::StartSegment(const SegmentRecord& record) {
         written_ = record.done;
         buffered_ = 0;
     }
-    CDownloadManager* owner = owner_;
+    WorkerOwner* owner = owner_;
     return thread_.Start([this] { ThreadBody(); },
                          [owner] {
                              if (owner) owner->WakeJob();
@@ -190,7 +192,7 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
         std::lock_guard<std::mutex> lock(countMutex_);
         buffered_ = 0;
     }
-    Usage().transferCounts.Add(connection_.GetAddressText());
+    if (transferCounts_) transferCounts_->Add(connection_.GetAddressText());
 
     int64_t windowStart = clock_();
     int64_t windowBytes = 0;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "download/segment_plan.h"
 #include "download/segment_table.h"
 #include "download/sync.h"
 #include "net/customize_socket.h"
@@ -21,15 +22,38 @@ class IObserver;
 
 namespace qyx {
 
-class CDownloadManager;
 class File;
 class FileSystem;
+class TransferCountTable;
 struct Platform;
 
 // The job's progress entry point: (context, segment index, done, bytes just written).
 using SegmentProgressFn = void (*)(void* context, int index, int64_t done, int64_t written);
 
-class CDownloadBase {
+// What a worker asks of the job that made it. Called on the worker's thread.
+class WorkerOwner {
+  public:
+    // Events about the file are posted only while the job is active.
+    virtual bool IsActive() const = 0;
+    // A worker thread ended: the job looks at its workers again.
+    virtual void WakeJob() = 0;
+    // The file's size as the probe learnt it; -1 when unknown.
+    virtual int64_t GetTotalSize() const = 0;
+    // A segment that does not start at byte 0 was answered with the whole file: ranges
+    // cannot be trusted, so the next attempt uses one segment from the start.
+    virtual void NoteRangeIgnored() = 0;
+    virtual bool RangeIgnored() const = 0;
+    // A resumed range was answered with the whole file: the server's file changed, so the
+    // bytes on disk cannot be continued.
+    virtual void NoteFileChanged() = 0;
+    // Every block written at `offset` of the file, before its progress call.
+    virtual void OnBlockWritten(int64_t offset, const char* bytes, int64_t count) = 0;
+
+  protected:
+    ~WorkerOwner() = default;
+};
+
+class CDownloadBase : public PlanWorker {
   public:
     // Receive-loop constants. Bytes are flushed to the file once this many are held.
     static constexpr uint32_t kFlushBytes = 0xFD00;  // 64768
@@ -46,8 +70,11 @@ class CDownloadBase {
     static constexpr uint32_t kRetryPauseMs = 100;
     static constexpr uint32_t kStopWaitMs = 1000;
 
-    // Files and connections go through the bundle's File and Network ports.
-    explicit CDownloadBase(Platform& platform, int index = -1);
+    // Files and connections go through the bundle's File and Network ports; every body
+    // transfer begun is counted in `transferCounts` by the server's address (none
+    // without a table).
+    explicit CDownloadBase(Platform& platform, int index = -1,
+                           TransferCountTable* transferCounts = nullptr);
     virtual ~CDownloadBase();
     CDownloadBase(const CDownloadBase&) = delete;
     CDownloadBase& operator=(const CDownloadBase&) = delete;
@@ -60,7 +87,7 @@ class CDownloadBase {
     virtual bool ReceiveBody(const char* first, size_t count);
 
     // Set-up by the job, before StartSegment or Probe.
-    void Attach(CDownloadManager* owner, int taskId, ns_JUP::IObserver* observer,
+    void Attach(WorkerOwner* owner, int taskId, ns_JUP::IObserver* observer,
                 SegmentProgressFn progress, void* context);
     void SetTempPath(std::u16string path) { tempPath_ = std::move(path); }
     // Stores the trimmed address and splits it; false when empty or unparsable.
@@ -70,31 +97,35 @@ class CDownloadBase {
 
     // Appends to the file at the current position; the new written count or -1.
     int64_t WriteBlock(const char* bytes, int64_t count);
-    void SetLength(int64_t length);
+    void SetLength(int64_t length) override;
 
     // Shrinks the segment end for a takeover, in one step with the counts it reads, so
     // the bytes handed over are exactly those this worker will not fetch. With
     // `whole`, all remaining bytes go; otherwise half (integer division). Returns the
     // number of bytes handed over (0 when none).
-    int64_t HandOver(bool whole);
+    int64_t HandOver(bool whole) override;
 
-    int64_t Length() const;
+    int64_t Length() const override;
     int64_t Written() const;
     uint32_t Buffered() const;
-    int64_t Remaining() const;  // length - buffered - written
-    int64_t SegmentStart() const { return start_; }
+    int64_t Remaining() const override;  // length - buffered - written
+    int64_t SegmentStart() const override { return start_; }
     bool HasThread() const { return thread_.Started(); }
-    bool IsRunning() const { return thread_.Started() && !thread_.Ended(); }
+    bool IsRunning() const override { return thread_.Started() && !thread_.Ended(); }
     bool ThreadEnded() const { return thread_.Started() && thread_.Ended(); }
-    bool Finished() const { return finished_.load(); }
+    bool Finished() const override { return finished_.load(); }
     // A write to the temporary file failed (a full disk, as a rule): retrying cannot help.
     bool WriteFailed() const { return writeFailed_.load(); }
-    void SetFinished(bool on) { finished_.store(on); }
+    void SetFinished(bool on) override { finished_.store(on); }
     int Index() const { return index_; }
 
     // Joins an ended thread and forgets it.
     void ForgetThread() { thread_.Join(); }
     void Reset();
+    bool Restart(const SegmentRecord& record) override {
+        Reset();
+        return StartSegment(record);
+    }
     // Wakes every wait of the worker: shuts the connection down and sets its stop
     // event. Safe from any thread.
     void SignalStop();
@@ -137,7 +168,8 @@ class CDownloadBase {
     void ThreadBody();
 
     int index_;
-    CDownloadManager* owner_ = nullptr;
+    WorkerOwner* owner_ = nullptr;
+    TransferCountTable* transferCounts_;
     int taskId_ = -1;
     ns_JUP::IObserver* observer_ = nullptr;
     SegmentProgressFn progress_ = nullptr;

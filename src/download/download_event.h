@@ -6,6 +6,24 @@
 #include <cstdint>
 
 namespace qyx {
+struct DownloadEvent;
+}
+
+namespace ns_JUP {
+
+// Receiver of the job's events. Notify takes ownership of the record (and of the text or
+// progress record it carries) and runs on the engine's threads.
+class IObserver {
+  public:
+    virtual void Notify(qyx::DownloadEvent* event, intptr_t param) = 0;
+
+  protected:
+    ~IObserver() = default;
+};
+
+}  // namespace ns_JUP
+
+namespace qyx {
 
 enum DownloadEventType : int32_t {
     EventFileName = 0,         // value: char16_t* (new[]), NUL-terminated derived name

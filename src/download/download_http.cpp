@@ -6,9 +6,7 @@
 #include <new>
 
 #include "base/text.h"
-#include "config/usage_record.h"
 #include "download/download_event.h"
-#include "download/download_job.h"
 #include "download/file_names.h"
 #include "net/http_text.h"
 #include "platform/file.h"

@@ -8,7 +8,6 @@
 #include "base/text.h"
 #include "download/download_http.h"
 #include "download/file_names.h"
-#include "download/md5.h"
 #include "net/address_table.h"
 #include "net/http_text.h"
 #include "platform/file.h"
@@ -16,11 +15,14 @@
 
 namespace qyx {
 
-CDownloadManager::CDownloadManager(Platform& platform)
+CDownloadManager::CDownloadManager(Platform& platform, TransferCountTable& transferCounts)
     : platform_(platform),
+      transferCounts_(transferCounts),
       stopEvent_(std::make_shared<ManualResetEvent>()),
       startTick_(Tick()),
-      lastProgressTick_(Tick()) {}
+      lastProgressTick_(Tick()),
+      digest_(*platform.files,
+              [this](int64_t from) { return plan_.WrittenPrefixEnd(from, GetTotalSize()); }) {}
 
 FileSystem& CDownloadManager::files() const {
     return *platform_.files;
@@ -111,7 +113,7 @@ bool CDownloadManager::Start(std::u16string_view fileName, std::u16string_view u
         return false;
     }
     taskId_ = taskId;
-    probe_ = std::make_unique<CDownloadHttp>(platform_, -1);
+    probe_ = std::make_unique<CDownloadHttp>(platform_, -1, &transferCounts_);
     probe_->Attach(this, taskId, observer_, nullptr, nullptr);
     probe_->SetUrl(address_);
     ApplySocketWaits(*probe_);
@@ -186,7 +188,7 @@ void CDownloadManager::Stop() {
         jobThread_.Join();
     }
     jobStop_.reset();
-    StopDigest();
+    digest_.Stop();
     FreeWorkers();
     probe_.reset();
     std::lock_guard<std::mutex> lock(stopMutex_);
@@ -258,12 +260,8 @@ std::u16string CDownloadManager::GetDestinationPath() const {
     return destination_;
 }
 
-int64_t CDownloadManager::TotalSize() const {
-    return probe_ ? probe_->ContentLength() : -1;
-}
-
 int64_t CDownloadManager::GetTotalSize() const {
-    return TotalSize();
+    return probe_ ? probe_->ContentLength() : -1;
 }
 
 bool CDownloadManager::RangesUsable() const {
@@ -276,9 +274,9 @@ int64_t CDownloadManager::GetSessionBytes() const {
 }
 
 int64_t CDownloadManager::GetDownloadedBytes() const {
-    if (complete_.load()) return TotalSize();
+    if (complete_.load()) return GetTotalSize();
     if (!probe_) return -1;
-    if (TotalSize() <= 0) return -1;
+    if (GetTotalSize() <= 0) return -1;
     // Bytes on disk and those a worker holds in memory, which it writes before it ends.
     int64_t held = 0;
     {
@@ -294,19 +292,9 @@ void CDownloadManager::ProgressThunk(void* context, int index, int64_t done, int
 }
 
 void CDownloadManager::OnSegmentProgress(int index, int64_t done, int64_t written) {
-    {
-        std::lock_guard<std::mutex> lock(workersMutex_);
-        if (index < 0 || index >= static_cast<int>(table_.size()) || done < 0) return;
-        if (done > 0) table_[static_cast<size_t>(index)].done = done;
-    }
-    if (written > 0 && digestIdle_.load()) {
-        // The table above now counts the bytes; the digest thread looks again.
-        {
-            std::lock_guard<std::mutex> lock(digestWakeMutex_);
-            ++digestWakeCount_;
-        }
-        digestWake_.notify_one();
-    }
+    if (!plan_.SetDone(index, done)) return;
+    // The table now counts the bytes; the digest looks again.
+    if (written > 0) digest_.NoteWritten();
     int64_t session, onDisk;
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
@@ -318,7 +306,7 @@ void CDownloadManager::OnSegmentProgress(int index, int64_t done, int64_t writte
     if (!IsActive()) return;
     Post(index, EventSegmentDone, static_cast<intptr_t>(static_cast<uint32_t>(done)));
     if (!probe_) return;
-    int64_t total = TotalSize();
+    int64_t total = GetTotalSize();
     if (total <= 0) return;
     uint32_t now = Tick();
     uint32_t elapsed = now - startTick_.load();
@@ -339,163 +327,12 @@ void CDownloadManager::NoteFileChanged() {
 }
 
 void CDownloadManager::BeginTransfer() {
-    int64_t onDisk = 0;
-    {
-        std::lock_guard<std::mutex> lock(workersMutex_);
-        const int64_t total = TotalSize();
-        bool known = total > 0;
-        int64_t owed = 0;
-        for (const auto& r : table_) {
-            onDisk += r.done;
-            if (r.length < 0) known = false;
-            owed += r.length - r.done;
-        }
-        // Bytes outside every record were finished by a worker before a takeover
-        // moved its record elsewhere.
-        if (known) onDisk = total - owed;
-    }
+    const int64_t onDisk = plan_.OnDisk(GetTotalSize());
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         onDisk_ = onDisk;
     }
-    StopDigest();
-    {
-        std::lock_guard<std::mutex> lock(digestMutex_);
-        digestReader_.reset();
-        hashed_ = 0;
-        MD5::Start(digest_);
-        hashing_.store(verify_ && !expectedDigest_.empty());
-    }
-    if (hashing_.load()) StartDigest();
-}
-
-void CDownloadManager::StartDigest() {
-    digestStop_.store(false);
-    digestIdle_.store(false);
-    // Without the thread the job still verifies: the rest is read at the end.
-    digestThread_.Start([this] { DigestThread(); });
-}
-
-void CDownloadManager::StopDigest() {
-    {
-        std::lock_guard<std::mutex> lock(digestWakeMutex_);
-        digestStop_.store(true);
-        ++digestWakeCount_;
-    }
-    digestWake_.notify_all();
-    // Each step of the thread is bounded (kDigestStepBytes), so this returns soon.
-    digestThread_.Join();
-}
-
-void CDownloadManager::DigestThread() {
-    while (!digestStop_.load()) {
-        uint64_t seen;
-        {
-            std::lock_guard<std::mutex> lock(digestWakeMutex_);
-            seen = digestWakeCount_;
-        }
-        // Idle is set before the last look at the table: a progress call either sees it
-        // and wakes the wait, or its bytes are counted when the thread looks.
-        digestIdle_.store(true);
-        if (AdvanceDigest()) {
-            digestIdle_.store(false);
-            continue;
-        }
-        std::unique_lock<std::mutex> lock(digestWakeMutex_);
-        digestWake_.wait_for(lock, std::chrono::milliseconds(100),
-                             [&] { return digestWakeCount_ != seen || digestStop_.load(); });
-        digestIdle_.store(false);
-    }
-}
-
-void CDownloadManager::OnBlockWritten(int64_t offset, const char* bytes, int64_t count) {
-    if (!hashing_.load() || count <= 0) return;
-    // A worker never waits for the digest: when the job thread holds it (reading back),
-    // the bytes are read back later instead.
-    std::unique_lock<std::mutex> lock(digestMutex_, std::try_to_lock);
-    if (!lock.owns_lock() || !hashing_.load()) return;
-    if (offset <= hashed_ && hashed_ < offset + count) {
-        const int64_t skip = hashed_ - offset;
-        MD5::Update(digest_, bytes + skip, static_cast<size_t>(count - skip));
-        hashed_ = offset + count;
-    }
-}
-
-int64_t CDownloadManager::WrittenPrefixEnd(int64_t from) const {
-    std::lock_guard<std::mutex> lock(workersMutex_);
-    const int64_t total = TotalSize();
-    int64_t end = from;
-    // Between attempts the table is empty: nothing is known to be written.
-    if (table_.empty()) return end;
-    for (;;) {
-        const SegmentRecord* at = nullptr;
-        int64_t next = total > 0 ? total : INT64_MAX;
-        for (const auto& r : table_) {
-            if (r.start <= end && (r.length < 0 || end < r.start + r.length)) at = &r;
-            if (r.start > end && r.start < next) next = r.start;
-        }
-        if (at) {
-            const int64_t written = at->start + at->done;
-            if (written <= end) return end;
-            end = written;
-            if (at->length < 0 || at->done < at->length) return end;
-        } else {
-            // No record covers it: finished before a takeover moved the record.
-            if (next == INT64_MAX || next <= end) return end;
-            end = next;
-        }
-    }
-}
-
-bool CDownloadManager::AdvanceDigest() {
-    if (!hashing_.load()) return false;
-    std::lock_guard<std::mutex> lock(digestMutex_);
-    if (!hashing_.load()) return false;
-    const int64_t written = WrittenPrefixEnd(hashed_);
-    if (written <= hashed_) return false;
-    const int64_t end = std::min(written, hashed_ + kDigestStepBytes);
-    if (!digestReader_) {
-        digestReader_ = files().Open(GetTempFilePath(), kAccessRead, kShareRead | kShareWrite,
-                                     FileDisposition::kOpenExisting);
-        if (!digestBuffer_) digestBuffer_.reset(new (std::nothrow) char[kDigestReadBytes]);
-        if (!digestReader_ || !digestBuffer_) {
-            // The finished file is then read whole at the end.
-            digestReader_.reset();
-            return false;
-        }
-    }
-    while (hashed_ < end) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(end - hashed_, kDigestReadBytes));
-        size_t got = 0;
-        if (!digestReader_->ReadAt(hashed_, digestBuffer_.get(), want, &got) || got == 0)
-            return false;
-        MD5::Update(digest_, digestBuffer_.get(), got);
-        hashed_ += static_cast<int64_t>(got);
-    }
-    return hashed_ < written;
-}
-
-bool CDownloadManager::FinishDigest(const std::u16string& path) {
-    std::lock_guard<std::mutex> lock(digestMutex_);
-    hashing_.store(false);
-    digestReader_.reset();
-    const int64_t total = TotalSize();
-    auto file = files().Open(path, kAccessRead, kShareRead, FileDisposition::kOpenExisting);
-    if (!file || file->Size() != total || hashed_ > total) return false;
-    if (!digestBuffer_) digestBuffer_.reset(new (std::nothrow) char[kDigestReadBytes]);
-    if (!digestBuffer_) return false;
-    while (hashed_ < total) {
-        const size_t want =
-            static_cast<size_t>(std::min<int64_t>(total - hashed_, kDigestReadBytes));
-        size_t got = 0;
-        if (!file->ReadAt(hashed_, digestBuffer_.get(), want, &got) || got == 0) return false;
-        MD5::Update(digest_, digestBuffer_.get(), got);
-        hashed_ += static_cast<int64_t>(got);
-    }
-    unsigned char bytes[16];
-    MD5::Finish(digest_, bytes);
-    digestBuffer_.reset();
-    return MD5::HexText(bytes) == AsciiUpper(expectedDigest_);
+    digest_.Begin(verify_ && !expectedDigest_.empty(), GetTempFilePath());
 }
 
 void CDownloadManager::MakeDestinationPath() {
@@ -539,7 +376,7 @@ int CDownloadManager::Prepare() {
     }
     probe_->CloseConnection();
     if (!probed) return ResultProbeFailed;
-    const int64_t total = TotalSize();
+    const int64_t total = GetTotalSize();
     if (total > kMaxFileBytes) return ResultDiskFull;
     MakeDestinationPath();
     if (JobStop()->Wait(100)) return ResultStopped;
@@ -590,14 +427,9 @@ int CDownloadManager::Prepare() {
 }
 
 int CDownloadManager::Finish(int result) {
-    // The digest thread ends first: it reads the table and the temporary file. Its
-    // reader is closed on every end: a file open elsewhere cannot be renamed, nor
-    // deleted by the next attempt that starts it over, on every system.
-    StopDigest();
-    {
-        std::lock_guard<std::mutex> lock(digestMutex_);
-        digestReader_.reset();
-    }
+    // The digest thread ends first: it reads the table and the temporary file, and its
+    // reader must be closed before the file is renamed or started over.
+    digest_.Stop();
     if (result != ResultOk) {
         SaveResumeTable();
         return result;
@@ -607,7 +439,7 @@ int CDownloadManager::Finish(int result) {
     {
         auto f = fs.Open(temp, kAccessReadWrite, kShareRead | kShareWrite,
                          FileDisposition::kOpenExisting);
-        if (!f || !f->SetSize(TotalSize())) return ResultFileError;
+        if (!f || !f->SetSize(GetTotalSize())) return ResultFileError;
     }
     fs.Delete(dest);
     if (!fs.Rename(temp, dest, true)) return ResultFileError;
@@ -616,8 +448,8 @@ int CDownloadManager::Finish(int result) {
     if (verify_ && !expectedDigest_.empty()) {
         // The bytes were digested while they arrived; only the part not yet digested
         // is read here.
-        const bool matches =
-            hashing_.load() ? FinishDigest(dest) : DigestMatches(files(), dest, expectedDigest_);
+        const bool matches = digest_.On() ? digest_.Finish(dest, GetTotalSize(), expectedDigest_)
+                                          : DigestMatches(files(), dest, expectedDigest_);
         if (!matches) {
             fs.Delete(dest);
             return ResultDigestMismatch;
@@ -634,25 +466,6 @@ bool VersionOutdated(std::u16string_view minimum, std::u16string_view fileVersio
         if (m > f) return true;
     }
     return false;
-}
-
-std::u16string PlainFileName(std::u16string_view name) {
-    std::u16string s;
-    s.reserve(name.size());
-    for (char16_t c : name) s += (c < 0x20 || c == 0x7F) ? u'_' : c;
-    while (!s.empty() && (s.back() == u'.' || s.back() == u' ')) s.pop_back();
-    if (s.empty()) return u"download";
-    std::u16string base = s.substr(0, s.find(u'.'));
-    while (!base.empty() && base.back() == u' ') base.pop_back();
-    std::u16string upper = AsciiUpper(base);
-    bool device = upper == u"CON" || upper == u"PRN" || upper == u"AUX" || upper == u"NUL" ||
-                  upper == u"CONIN$" || upper == u"CONOUT$";
-    if (upper.size() == 4 && (upper.starts_with(u"COM") || upper.starts_with(u"LPT"))) {
-        char16_t d = upper[3];
-        device = (d >= u'0' && d <= u'9') || d == u'\u00B9' || d == u'\u00B2' || d == u'\u00B3';
-    }
-    if (device) s.insert(s.begin(), u'_');
-    return s;
 }
 
 }  // namespace qyx

@@ -4,6 +4,10 @@
 // the file. A failed or stopped transfer leaves a resume table at the end of the
 // temporary file so that the next start continues. The job thread makes up to three
 // attempts and posts DownloadEvent records to an observer.
+//
+// The bookkeeping of segments and pieces is the SegmentPlan's (segment_plan.h), the
+// digest that follows the written bytes the RunningDigest's (running_digest.h); the
+// workers reach the job through WorkerOwner (download_base.h).
 #pragma once
 
 #include <array>
@@ -16,24 +20,24 @@
 #include <string>
 #include <vector>
 
+#include "download/download_base.h"
 #include "download/download_event.h"
-#include "download/job_list.h"  // ns_JUP::IObserver
-#include "download/md5.h"
+#include "download/running_digest.h"
+#include "download/segment_plan.h"
 #include "download/segment_table.h"
 #include "download/sync.h"
 
 namespace qyx {
 
 class CDownloadHttp;
-class File;
 class FileSystem;
+class TransferCountTable;
 struct Platform;
 
-class CDownloadManager {
+class CDownloadManager : public WorkerOwner {
   public:
     static constexpr uint32_t kJobStopWaitMs = 5000;
     static constexpr int kAttempts = 3;
-    static constexpr uint64_t kTakeoverMinimum = 0x19000;  // 102400
     static constexpr size_t kMaxAddressUnits = 1023;
     // While workers run, the resume table is written this often (data flushed first),
     // so a crash loses at most the bytes of one interval.
@@ -41,18 +45,6 @@ class CDownloadManager {
     // No file system holds a file this large; a probe that announces more is refused
     // before any arithmetic on the size.
     static constexpr int64_t kMaxFileBytes = int64_t{1} << 62;
-    // Bytes the digest reads back from the file in one read: small enough to be still in
-    // the cache when the transform runs over them.
-    static constexpr size_t kDigestReadBytes = 64 * 1024;
-    // Bytes the digest thread takes in one step before it looks at its stop again.
-    static constexpr int64_t kDigestStepBytes = 1024 * 1024;
-    // A large file is handed out in pieces of this size, in file order, so the written
-    // prefix grows at the job's whole rate and the digest follows it during the transfer.
-    static constexpr int64_t kPieceBytes = 4 * 1024 * 1024;
-    // Pieces are used when every segment of the even split would hold at least this many;
-    // a smaller file keeps the even split (one request per connection, and a short digest
-    // of what is left at the end).
-    static constexpr int kPiecesPerSegment = 4;
 
     // Length of the pause after attempt 1 (3 rounds) or 2 (8 rounds) of 100 + 1000 ms.
     static uint32_t AttemptPauseMs(int attempt);
@@ -61,10 +53,11 @@ class CDownloadManager {
     void SetPauseLength(PauseLength length) { pauseLength_ = length; }
     // Tests put in smaller pieces, so that small files are handed out in pieces too; set
     // before Start.
-    void SetPieceBytes(int64_t bytes) { pieceBytes_ = bytes > 0 ? bytes : kPieceBytes; }
+    void SetPieceBytes(int64_t bytes) { plan_.SetPieceBytes(bytes); }
 
-    // Its files and connections go through the bundle's File and Network ports.
-    explicit CDownloadManager(Platform& platform);
+    // Its files and connections go through the bundle's File and Network ports; its
+    // workers count the body transfers they begin in `transferCounts`.
+    CDownloadManager(Platform& platform, TransferCountTable& transferCounts);
     virtual ~CDownloadManager();
     CDownloadManager(const CDownloadManager&) = delete;
     CDownloadManager& operator=(const CDownloadManager&) = delete;
@@ -77,7 +70,7 @@ class CDownloadManager {
     void SetExpectedDigest(std::u16string digest) { expectedDigest_ = std::move(digest); }
     void SetMinimumVersion(std::u16string version) { minimumVersion_ = std::move(version); }
     void SetActive(bool on) { active_.store(on); }
-    bool IsActive() const { return active_.load(); }
+    bool IsActive() const override { return active_.load(); }
 
     // Returns once the job thread runs; false (nothing posted) on bad arguments, an
     // unusable address, a scheme other than http, or no stop event.
@@ -93,7 +86,7 @@ class CDownloadManager {
     // Last-Modified) of the answer whose bytes the temporary file holds.
     std::u16string GetValidatorPath() const;
     std::u16string GetDestinationPath() const;
-    int64_t GetTotalSize() const;
+    int64_t GetTotalSize() const override;
     // Bytes of the file on disk (resumed ones included) plus those the workers hold in
     // memory; the total once complete; -1 without a probe or a known total.
     int64_t GetDownloadedBytes() const;
@@ -103,9 +96,6 @@ class CDownloadManager {
 
     // Called by a worker after each block it writes, on the worker's thread.
     void OnSegmentProgress(int index, int64_t done, int64_t written);
-    // Called by a worker with every block it wrote at `offset` of the file, before its
-    // progress call: a block that continues the digested prefix is digested from memory.
-    void OnBlockWritten(int64_t offset, const char* bytes, int64_t count);
 
     // Steps of an attempt (public so tests can drive them one by one).
     int Prepare();
@@ -113,33 +103,24 @@ class CDownloadManager {
     bool IsOutdated(std::u16string_view path) const;
     int Finish(int result);
 
-    // Segment plan, resume table and rebalancing.
+    // Segment plan, resume table and rebalancing (download_job_plan.cpp).
     bool SetSegmentCount(int count);
     int SegmentCount() const { return segmentCount_; }
     // The count each run starts from (8 unless a tool asks for another); set before Start.
     bool SetStartSegmentCount(int count);
     bool CreateWorkers();
     void FreeWorkers();
-    bool HasResumeTable();
+    bool HasResumeTable() { return plan_.HasResumeTable(); }
     bool PlanSegments();
     bool LoadResumeTable();
     void SaveResumeTable();
     int WaitWorkers();
     bool Rebalance(int finished);
-    int FindDonor(int64_t* remaining) const;
-    std::vector<SegmentRecord> SegmentTable() const;
+    std::vector<SegmentRecord> SegmentTable() const { return plan_.Snapshot(); }
     // Whether segment worker `index` exists and its thread still runs.
     bool WorkerRunning(int index) const;
 
-    // Worker hooks.
-    void WakeJob();
-    // A segment that does not start at byte 0 was answered with the whole file: ranges
-    // cannot be trusted, so the next attempt uses one segment from the start.
-    void NoteRangeIgnored() { rangeIgnored_.store(true); }
-    bool RangeIgnored() const { return rangeIgnored_.load(); }
-    // A resumed range was answered with the whole file: the server's file changed, so the
-    // bytes on disk cannot be continued.
-    void NoteFileChanged();
+    bool RangeIgnored() const override { return rangeIgnored_.load(); }
     // Writes the resume table now: the data first, then the trailer.
     void Checkpoint() { SaveResumeTable(); }
 
@@ -147,39 +128,33 @@ class CDownloadManager {
     void SetSocketWaitsForTest(uint32_t receiveMs, uint32_t connectSliceMs, int connectSlices);
 
   private:
-    Platform& platform_;
+    // WorkerOwner, for the workers.
+    void WakeJob() override;
+    void NoteRangeIgnored() override { rangeIgnored_.store(true); }
+    void NoteFileChanged() override;
+    void OnBlockWritten(int64_t offset, const char* bytes, int64_t count) override {
+        digest_.OnBlockWritten(offset, bytes, count);
+    }
+
     FileSystem& files() const;
     static void ProgressThunk(void* context, int index, int64_t done, int64_t written);
     void JobThread(std::shared_ptr<ManualResetEvent> stop);
     void Post(int32_t segment, int32_t type, intptr_t value);
     std::shared_ptr<ManualResetEvent> StopEvent() const;
     void ApplySocketWaits(CDownloadHttp& worker) const;
-    int64_t TotalSize() const;
     bool RangesUsable() const;
     std::shared_ptr<ManualResetEvent> JobStop() const;
+    // The workers as the plan sees them.
+    std::vector<PlanWorker*> PlanWorkers() const;
     // Sets the on-disk count from the planned table and starts the digest over; runs
     // before the workers start.
     void BeginTransfer();
-    // End (exclusive) of the run of written bytes that starts at `from`.
-    int64_t WrittenPrefixEnd(int64_t from) const;
-    // Digests up to kDigestStepBytes of written bytes read back from the temporary file;
-    // true when more are ready at once.
-    bool AdvanceDigest();
-    // The digest thread follows the written prefix from BeginTransfer until StopDigest.
-    void StartDigest();
-    void StopDigest();
-    void DigestThread();
-    // Plans the first pieces: one per worker from byte 0, the last worker's record
-    // holding everything not yet handed out; for a resumed table, the record that owes
-    // the most goes on in pieces. False when the file is too small for pieces.
-    bool PlanPieces(int64_t total, bool resumed);
-    // Gives worker `finished` the next piece; false when none is left or it cannot start.
-    bool TakeNextPiece(int finished);
-    // Digests the rest of `path` up to the total and compares with the expected digest.
-    bool FinishDigest(const std::u16string& path);
     std::u16string ReadValidator() const;
     void WriteValidator(const std::u16string& validator) const;
     void DeleteTemporaryFiles() const;
+
+    Platform& platform_;
+    TransferCountTable& transferCounts_;
 
     // Settings.
     std::atomic<int32_t> taskId_{-1};
@@ -205,24 +180,18 @@ class CDownloadManager {
     BoundedThread jobThread_;
     std::unique_ptr<CDownloadHttp> probe_;
 
-    // Workers and table: changed on the job thread under workersMutex_, read by the
-    // workers' progress calls and the queries of other threads.
+    // Workers: changed on the job thread under workersMutex_, read by the queries and
+    // the stops of other threads.
     mutable std::mutex workersMutex_;
     std::vector<std::unique_ptr<CDownloadHttp>> workers_;
-    std::vector<SegmentRecord> table_;
     int segmentCount_ = kDefaultSegments;
     int startSegmentCount_ = kDefaultSegments;
-    int activeSegments_ = 0;
-    // Pieces: the bytes from nextPiece_ to piecesEnd_ are handed to no worker yet, and the
-    // record of worker front_ (the piece handed out last) covers them in table_, so the
-    // table always counts them as owed, also in the resume table. front_ -1: no pieces.
-    int64_t pieceBytes_ = kPieceBytes;
-    int64_t nextPiece_ = 0;
-    int64_t piecesEnd_ = 0;
-    int front_ = -1;
+    SegmentPlan plan_;
 
     mutable std::mutex sessionMutex_;
     int64_t sessionBytes_ = 0;
+    // Bytes of the file that are on disk (resumed ones included).
+    int64_t onDisk_ = 0;
 
     std::atomic<uint32_t> startTick_;
     std::atomic<uint32_t> lastProgressTick_;
@@ -233,24 +202,7 @@ class CDownloadManager {
     // The validator this attempt resumes under (sent as If-Range); empty for a fresh file.
     std::u16string resumeValidator_;
 
-    // Bytes of the file that are on disk (resumed ones included); guarded by
-    // sessionMutex_.
-    int64_t onDisk_ = 0;
-
-    // Digest of the file's bytes from 0 up to `hashed_`, when the job verifies.
-    std::mutex digestMutex_;
-    Md5Context digest_{};
-    int64_t hashed_ = 0;
-    std::atomic<bool> hashing_{false};
-    std::unique_ptr<File> digestReader_;
-    std::unique_ptr<char[]> digestBuffer_;
-    // Wakes the digest thread when it waits for written bytes; idle while it waits.
-    BoundedThread digestThread_;
-    std::mutex digestWakeMutex_;
-    std::condition_variable digestWake_;
-    uint64_t digestWakeCount_ = 0;
-    std::atomic<bool> digestIdle_{false};
-    std::atomic<bool> digestStop_{false};
+    RunningDigest digest_;
 
     // Writes the resume table while workers run, beside the job thread (WaitWorkers).
     BoundedThread checkpointThread_;
@@ -268,11 +220,5 @@ class CDownloadManager {
 // the end of a text counting as 0; a greater minimum character makes it outdated. An
 // empty minimum always does.
 bool VersionOutdated(std::u16string_view minimum, std::u16string_view fileVersion);
-
-// Makes a file name derived from outside input a plain name inside its folder: control
-// characters become '_', trailing dots and blanks go, "." and ".." and Windows device
-// names (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with or without extension) get a leading
-// '_', and an empty result becomes "download".
-std::u16string PlainFileName(std::u16string_view name);
 
 }  // namespace qyx

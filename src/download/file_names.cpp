@@ -127,4 +127,23 @@ int ReserveFile(std::u16string_view path, int64_t size, FileSystem& fs) {
     return result;
 }
 
+std::u16string PlainFileName(std::u16string_view name) {
+    std::u16string s;
+    s.reserve(name.size());
+    for (char16_t c : name) s += (c < 0x20 || c == 0x7F) ? u'_' : c;
+    while (!s.empty() && (s.back() == u'.' || s.back() == u' ')) s.pop_back();
+    if (s.empty()) return u"download";
+    std::u16string base = s.substr(0, s.find(u'.'));
+    while (!base.empty() && base.back() == u' ') base.pop_back();
+    std::u16string upper = AsciiUpper(base);
+    bool device = upper == u"CON" || upper == u"PRN" || upper == u"AUX" || upper == u"NUL" ||
+                  upper == u"CONIN$" || upper == u"CONOUT$";
+    if (upper.size() == 4 && (upper.starts_with(u"COM") || upper.starts_with(u"LPT"))) {
+        char16_t d = upper[3];
+        device = (d >= u'0' && d <= u'9') || d == u'\u00B9' || d == u'\u00B2' || d == u'\u00B3';
+    }
+    if (device) s.insert(s.begin(), u'_');
+    return s;
+}
+
 }  // namespace qyx

@@ -34,6 +34,12 @@ enum class PathPartMode { Folder, Name };
 // stay, separators inside stay, the other characters of that set become '_'.
 std::u16string SanitizePathPart(std::u16string_view text, PathPartMode mode);
 
+// Makes a file name derived from outside input a plain name inside its folder: control
+// characters become '_', trailing dots and blanks go, "." and ".." and Windows device
+// names (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with or without extension) get a leading
+// '_', and an empty result becomes "download".
+std::u16string PlainFileName(std::u16string_view name);
+
 enum ReserveResult {
     kReserveOk = 0,
     kReserveNotCreated = 1,

@@ -59,9 +59,11 @@ TaskNode::~TaskNode() = default;
 CTaskManager::CTaskManager() = default;
 CTaskManager::~CTaskManager() = default;
 
-DownloaderManager::DownloaderManager(qyx::Platform& platform, TempFolderSource tempFolder,
-                                     WindowPoster poster)
+DownloaderManager::DownloaderManager(qyx::Platform& platform,
+                                     qyx::TransferCountTable& transferCounts,
+                                     TempFolderSource tempFolder, WindowPoster poster)
     : platform_(platform),
+      transferCounts_(transferCounts),
       taskManager_(std::make_unique<CTaskManager>()),
       tempFolder_(std::move(tempFolder)),
       poster_(std::move(poster)) {
@@ -129,7 +131,7 @@ int32_t DownloaderManager::AddTask(std::u16string_view url, std::u16string_view 
 
     CTaskManager& tm = *taskManager_;
     std::lock_guard<std::mutex> guard(tm.lock);
-    auto job = std::make_unique<qyx::CDownloadManager>(platform_);
+    auto job = std::make_unique<qyx::CDownloadManager>(platform_, transferCounts_);
     job->SetObserver(tm.observer);
     job->SetVerify(true);
     job->SetExpectedDigest(qyx::AsciiUpper(md5));

@@ -3,8 +3,6 @@
 // IDownloaderManagerCallBack; behind it DownloaderManager keeps a locked list of tasks
 // (CTaskManager), each owning one download job, and turns the job's DownloadEvent
 // records (posted through IObserver) into callbacks.
-//
-// This header is light on purpose: the engine includes it for IObserver only.
 #pragma once
 
 #include <atomic>
@@ -16,23 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "download/download_event.h"  // IObserver
+
 namespace qyx {
-struct DownloadEvent;    // download/download_job.h
-class CDownloadManager;  // download/download_job.h
-struct Platform;         // platform/platform.h
+class CDownloadManager;    // download/download_job.h
+class TransferCountTable;  // config/usage_record.h
+struct Platform;           // platform/platform.h
 }  // namespace qyx
 
 namespace ns_JUP {
-
-// Receiver of the job's events. Notify takes ownership of the record (and of the text or
-// progress record it carries) and runs on the engine's threads.
-class IObserver {
-  public:
-    virtual void Notify(qyx::DownloadEvent* event, intptr_t param) = 0;
-
-  protected:
-    ~IObserver() = default;
-};
 
 // Filled by QueryTask. Texts are zero-terminated and cut to 511 units.
 struct TaskInfo {
@@ -142,10 +132,10 @@ using TempFolderSource = std::function<std::u16string()>;
 
 class DownloaderManager : public IDownloaderManager, public IObserver {
   public:
-    // Jobs reach files and connections through `platform`. Without a temporary-folder
-    // source, AddTask without a folder fails.
-    explicit DownloaderManager(qyx::Platform& platform, TempFolderSource tempFolder = {},
-                               WindowPoster poster = {});
+    // Jobs reach files and connections through `platform` and count their transfers in
+    // `transferCounts`. Without a temporary-folder source, AddTask without a folder fails.
+    DownloaderManager(qyx::Platform& platform, qyx::TransferCountTable& transferCounts,
+                      TempFolderSource tempFolder = {}, WindowPoster poster = {});
     ~DownloaderManager() override;
     DownloaderManager(const DownloaderManager&) = delete;
     DownloaderManager& operator=(const DownloaderManager&) = delete;
@@ -177,6 +167,7 @@ class DownloaderManager : public IDownloaderManager, public IObserver {
     void RemoveLocked(std::list<TaskNode>::iterator it);
 
     qyx::Platform& platform_;
+    qyx::TransferCountTable& transferCounts_;
     std::unique_ptr<CTaskManager> taskManager_;
     TempFolderSource tempFolder_;
     WindowPoster poster_;

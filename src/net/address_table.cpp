@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "platform/file_bytes.h"
 #include "platform/socket.h"
 #include "xml/xml_document.h"
 
@@ -58,15 +59,19 @@ std::u16string DottedAddress(uint32_t address) {
     return Format(u"%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
 }
 
-AddressTable::AddressTable(Network* network, std::u16string cdnFile)
-    : network_(network), cdnFile_(std::move(cdnFile)) {}
+AddressTable::AddressTable(Network* network, std::u16string cdnFile, FileSystem* files)
+    : network_(network),
+      files_(files ? files : &NativeFileSystem()),
+      cdnFile_(std::move(cdnFile)) {}
 
 std::vector<AddressTable::Entry> AddressTable::ReadCdnFile(std::u16string_view host) const {
     std::vector<Entry> list;
     // The reader takes an empty element name for "any element": no host, no list.
     if (host.empty()) return list;
+    const auto bytes = ReadFileBytes(*files_, cdnFile_);
+    if (!bytes) return list;
     XmlDocument doc;
-    if (!doc.LoadFile(cdnFile_)) return list;
+    if (!doc.ParseBytes(*bytes)) return list;
     if (!doc.FindElement(u"iplist") || !doc.EnterElement()) return list;
     if (!doc.FindElement(host) || !doc.EnterElement()) return list;
     while (doc.FindElement(u"item")) {

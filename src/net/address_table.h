@@ -14,6 +14,7 @@
 
 namespace qyx {
 
+class FileSystem;
 class Network;
 
 class AddressTable {
@@ -24,9 +25,11 @@ class AddressTable {
     };
 
     // `network` resolves names for the one-argument ResolveHost; null leaves the
-    // process-wide table without one, its users pass theirs. `cdnFile` is read with the
-    // process's current folder as base when relative.
-    explicit AddressTable(Network* network = nullptr, std::u16string cdnFile = u"cdn.xml");
+    // process-wide table without one, its users pass theirs. `cdnFile` is read through
+    // `files` (null: this build's real files) with the process's current folder as base
+    // when relative.
+    explicit AddressTable(Network* network = nullptr, std::u16string cdnFile = u"cdn.xml",
+                          FileSystem* files = nullptr);
 
     // An address for the host, or 0 when none can be found. See the .cpp for the choice.
     // Names missing from the table and the CDN file are resolved through `network`
@@ -49,6 +52,7 @@ class AddressTable {
     std::vector<Entry> ReadCdnFile(std::u16string_view host) const;
 
     Network* network_;
+    FileSystem* files_;
     std::u16string cdnFile_;
     std::atomic<bool> rotate_{true};
     mutable std::mutex mutex_;

@@ -69,6 +69,10 @@ class FileSystem {
     // The fixed file version (major, minor, build, revision) from the version
     // resource; nothing when the file has none.
     virtual std::optional<std::array<uint16_t, 4>> FileVersion(std::u16string_view path) = 0;
+    // Why the calling thread's last failed call on this file system or one of its files
+    // failed, as a C runtime error number (ENOENT, EACCES, ENOSPC...); 0 when the
+    // adapter cannot tell. Valid straight after the failure.
+    virtual int LastError() { return 0; }
 };
 
 // The adapter for the system this build runs on.

@@ -61,7 +61,7 @@ std::u16string InstallStateCode(const UsageRecord& u) {
     }
 }
 
-std::u16string BuildUsageReport(Platform& p, UsageRecord& u,
+std::u16string BuildUsageReport(Platform& p, const UsageRecord& u,
                                 const std::function<int64_t()>& clock) {
     XmlDocument doc;
     doc.ParseText(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
@@ -75,7 +75,7 @@ std::u16string BuildUsageReport(Platform& p, UsageRecord& u,
         doc.AddElement(key, value);
     };
 
-    if (u.channel.empty()) u.channel = u"-";
+    const std::u16string channel = u.channel.empty() ? u"-" : u.channel;
     int64_t downtime = 0;
     if (u.downend)
         downtime = u.downstart ? u.downend - u.downstart : 0;
@@ -100,7 +100,7 @@ std::u16string BuildUsageReport(Platform& p, UsageRecord& u,
     add(u"winver", GetOSVersionText(p));
     add(u"winbits", IsWow64(p) ? u"64" : u"32");
     add(u"iever", GetIEVersion(p));
-    add(u"channel", u.channel);
+    add(u"channel", channel);
     add(u"qyxstart", Unsigned(u.qyxstart));
     add(u"qyxend", Unsigned(now));
     add(u"packagesize", Unsigned(u.packagesize));
@@ -134,22 +134,21 @@ std::u16string BuildUsageReport(Platform& p, UsageRecord& u,
     if (u.hasMainProduct) {
         add(u"mainprodid", Unsigned(u.mainprodid));
         add(u"mainprodinstalled", Unsigned(u.mainprodinstalled));
-        if (u.mainprodinstalled) {
-            u.maindownstate = 4;
-            u.maininstallstate = 3;
-        }
+        // An installed main product is reported as downloaded and installed.
+        const int32_t mainDown = u.mainprodinstalled ? 4 : u.maindownstate;
+        const int32_t mainInstall = u.mainprodinstalled ? 3 : u.maininstallstate;
         add(u"mainprodinstalledver", u.mainprodinstalledver);
         add(u"mainprodpackagesize", Unsigned(u.mainprodpackagesize));
-        const char16_t* down = u.maindownstate == 0   ? u"1017"
-                               : u.maindownstate == 3 ? u"1014"
-                               : u.maindownstate == 4 ? u"1000"
-                                                      : u"1099";
+        const char16_t* down = mainDown == 0   ? u"1017"
+                               : mainDown == 3 ? u"1014"
+                               : mainDown == 4 ? u"1000"
+                                               : u"1099";
         add(u"maindownstate", down);
-        const char16_t* inst = u.maininstallstate == 0   ? u"2005"
-                               : u.maininstallstate == 1 ? u"2004"
-                               : u.maininstallstate == 2 ? u"2003"
-                               : u.maininstallstate == 3 ? u"2000"
-                                                         : u"";
+        const char16_t* inst = mainInstall == 0   ? u"2005"
+                               : mainInstall == 1 ? u"2004"
+                               : mainInstall == 2 ? u"2003"
+                               : mainInstall == 3 ? u"2000"
+                                                  : u"";
         add(u"maininstallstate", inst);
     }
     add(u"syslcid", Unsigned(sys ? sys->SystemDefaultLcid() : 0));
@@ -169,7 +168,7 @@ std::u16string TrackingUrl(const std::u16string& clientSign) {
     return RuntimeServiceBase() + u"/rest/v2/downloader/track?client_sign=" + clientSign;
 }
 
-void SendUsageReport(Platform& p, UsageRecord& u) {
+void SendUsageReport(Platform& p, const UsageRecord& u) {
     if (u.product_id == 0 || u.client_sign.empty()) return;
     std::u16string body =
         BuildUsageReport(p, u, [] { return static_cast<int64_t>(std::time(nullptr)); });

@@ -18,10 +18,10 @@ std::u16string DownloadStateCode(const UsageRecord& usage);
 std::u16string InstallStateCode(const UsageRecord& usage);
 
 // The report body. `clock` gives the current time (seconds since 1970) and is asked
-// twice: once for "qyxend"/"downtime" and once for "qyxclose". Adjusts the record where
-// the format says so (an empty channel becomes "-", an installed main product counts as
-// downloaded and installed).
-std::u16string BuildUsageReport(Platform& platform, UsageRecord& usage,
+// twice: once for "qyxend"/"downtime" and once for "qyxclose". The record is only read:
+// where the format says so, the report writes another value than the record holds (an
+// empty channel as "-", an installed main product as downloaded and installed).
+std::u16string BuildUsageReport(Platform& platform, const UsageRecord& usage,
                                 const std::function<int64_t()>& clock);
 
 // The tracking address for a client sign: the service base + the track path.
@@ -29,6 +29,6 @@ std::u16string TrackingUrl(const std::u16string& clientSign);
 
 // Builds and posts the report; returns at once without a product id or client sign.
 // The POST's result is not looked at.
-void SendUsageReport(Platform& platform, UsageRecord& usage);
+void SendUsageReport(Platform& platform, const UsageRecord& usage);
 
 }  // namespace qyx

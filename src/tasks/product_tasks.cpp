@@ -31,7 +31,7 @@ DownTaskMgr::DownTaskMgr(std::unique_ptr<ns_JUP::IDownloaderManager> manager, Pl
         manager_ = std::move(manager);
     } else {
         manager_ = std::make_unique<ns_JUP::DownloaderManager>(
-            platform_, [this] { return GetTempFolder(platform_); });
+            platform_, usage_.transferCounts, [this] { return GetTempFolder(platform_); });
     }
     manager_->SetCallBack(this);
 }

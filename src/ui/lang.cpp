@@ -61,12 +61,27 @@ int CLang::loadLangXML(std::u16string_view brand) {
     if (!doc.FindElement(u"Lang")) return 0;
     doc.EnterElement();
     const bool keepBrand = AsciiLower(brand) == AsciiLower(kMakerBrand);
-    while (doc.FindElement(u"item")) {
-        std::u16string text = doc.GetElementText();
-        if (!keepBrand) text = ReplaceAll(text, kMakerBrand, brand);
-        texts_[doc.GetAttribute(u"name")] = std::move(text);
-    }
+    auto readItems = [&] {
+        while (doc.FindElement(u"item")) {
+            std::u16string text = doc.GetElementText();
+            if (!keepBrand) text = ReplaceAll(text, kMakerBrand, brand);
+            texts_[doc.GetAttribute(u"name")] = std::move(text);
+        }
+    };
+    readItems();
     doc.LeaveElement();
+    // A product build may add `<Language name="...">` blocks of items: the block of the
+    // display language at load time overrides the table above, in file order.
+    doc.ResetChildPos();
+    while (doc.FindChildElement(u"Language")) {
+        doc.EnterElement();
+        if (doc.GetAttribute(u"name") == currentLanguage_) {
+            doc.EnterElement();
+            readItems();
+            doc.LeaveElement();
+        }
+        doc.LeaveElement();
+    }
     return 1;
 }
 

@@ -20,7 +20,9 @@ class CLang {
     // picks the initial display language.
     CLang(Resources& resources, uint32_t systemLcid);
 
-    // Loads the texts of "XML" 103, replacing the maker's brand by `brand`.
+    // Loads the texts of "XML" 103, replacing the maker's brand by `brand`. Items inside
+    // a `<Language name="...">` block count only for that display language, taken as it
+    // is at the time of the load, and override the plain items.
     // Returns 1 on success, 0 when the resource is missing or empty, does not parse or
     // has no `Lang` root.
     int loadLangXML(std::u16string_view brand);

@@ -1,6 +1,8 @@
 // The installer window: construction, the kit hooks, control set-up and page changes.
 #include "ui/qyx_wnd.h"
 
+#include <algorithm>
+
 #include <ctime>
 #include <vector>
 
@@ -381,6 +383,7 @@ void QyxWnd::fillLanguageCombo(std::u16string_view languages) {
                 mgr_->SetSelectLang(names.front());
             }
         }
+        relabelInListOrder(names);
     }
     for (int i = 0; i < comboLang_->GetCount(); ++i) {
         if (comboLang_->GetItemAt(i)->GetText() == mgr_->selectLang) {
@@ -389,6 +392,24 @@ void QyxWnd::fillLanguageCombo(std::u16string_view languages) {
             break;
         }
     }
+}
+
+// The items left are the listed names; they are labelled again in the list's order (the
+// items differ in nothing but their text), the selection staying on the same name.
+void QyxWnd::relabelInListOrder(const std::vector<std::u16string>& names) {
+    std::vector<std::u16string> order;
+    for (const auto& n : names) {
+        bool present = false;
+        for (int i = 0; i < comboLang_->GetCount() && !present; ++i)
+            present = comboLang_->GetItemAt(i)->GetText() == n;
+        if (present && std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);
+    }
+    if (static_cast<int>(order.size()) != comboLang_->GetCount()) return;
+    const std::u16string selected = comboLang_->GetText();
+    for (int i = 0; i < comboLang_->GetCount(); ++i)
+        comboLang_->GetItemAt(i)->SetText(order[static_cast<size_t>(i)]);
+    for (int i = 0; i < comboLang_->GetCount(); ++i)
+        if (order[static_cast<size_t>(i)] == selected) comboLang_->SelectItem(i, false);
 }
 
 // --- Pages -----------------------------------------------------------------------------

@@ -15,13 +15,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/runtime_query.h"
 #include "platform/dialogs.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/window_impl_base.h"
-#include "ui/taskbar_progress.h"
 #include "ui/licence_view.h"
+#include "ui/taskbar_progress.h"
 #include "ui/window_layout.h"
 #include "ui/window_messages.h"
 
@@ -121,6 +122,7 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     void ResizeToHeight(int height);
     void applyTexts();
     void fillLanguageCombo(std::u16string_view languages);
+    void relabelInListOrder(const std::vector<std::u16string>& names);
     // Ends the run: finishRun, remove the tray icon, post WM_QUIT with code 0.
     void quit();
     // Ends all background work, leaves the resume shortcut and the settings as the run

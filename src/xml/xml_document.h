@@ -21,8 +21,10 @@ class XmlDocument {
     // Replaces the document (null means empty), parses it, puts the cursor before the root.
     bool ParseText(const char16_t* text);
     bool ParseText(std::u16string_view text);
-    // Reads a UTF-8 file (no byte-order mark handling) and parses it.
-    bool LoadFile(const std::u16string& path);
+    // Replaces the document with UTF-8 bytes as a file holds them and parses them. A
+    // byte-order mark is not removed: it stays as U+FEFF, text ahead of the root.
+    // ResultText starts with "<n> bytes to <m> wide chars".
+    bool ParseBytes(std::string_view utf8);
     const std::u16string& GetText() const { return text_; }
 
     bool FindElement(std::u16string_view name = {});
@@ -40,10 +42,9 @@ class XmlDocument {
 
     const std::u16string& ResultText() const { return result_; }
 
-    // Writes `text` as UTF-8 (no byte-order mark). `result`, when given, receives the
-    // result message.
-    static bool WriteTextFile(const std::u16string& path, std::u16string_view text,
-                              std::u16string* result = nullptr);
+    // The bytes of `text` as a file holds them: UTF-8, no byte-order mark. `result`,
+    // when given, receives "<m> wide chars to <n> bytes".
+    static std::string TextBytes(std::u16string_view text, std::u16string* result = nullptr);
 
     static std::u16string DecodeEntities(std::u16string_view text);
     static std::u16string EncodeEntities(std::u16string_view text, bool attribute);

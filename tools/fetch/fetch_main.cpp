@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "config/usage_record.h"
 #include "download/download_event.h"
 #include "download/download_job.h"
 #include "download/job_list.h"
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
     int used = 0;
     {
         qyx::Platform platform;  // this build's real files and network
-        qyx::CDownloadManager job(platform);
+        qyx::TransferCountTable transfers;
+        qyx::CDownloadManager job(platform, transfers);
         if (!job.SetStartSegmentCount(segments)) {
             std::fprintf(stderr, "qyx_fetch: bad segment count %d\n", segments);
             return 2;

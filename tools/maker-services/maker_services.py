@@ -96,7 +96,7 @@ PAGE_STYLE = {
 }
 # Images the pages show, served from the product's own files.
 IMAGES = {
-    "/banner.png": ROOT / "src/ui/skin/brandname.png",
+    "/banner.png": ROOT / "products/sample/banner.png",
 }
 
 _print_lock = threading.Lock()

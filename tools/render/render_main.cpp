@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_bytes.h"
 #include "ui/kit/font.h"
 #include "ui/kit/headless_host.h"
-#include "ui/kit/read_file.h"
 #include "ui/kit/window_impl_base.h"
+#include "xml/utf.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ class SkinWindow : public WindowImplBase {
     UILIB_RESOURCETYPE GetResourceType() const override { return UILIB_ZIPRESOURCE; }
     int GetResourceID() const override { return 102; }
 };
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+    return qyx::ReadFileBytes(NativeFileSystem(), Utf8ToUtf16(path));
+}
 
 double Ms(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();

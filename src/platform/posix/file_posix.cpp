@@ -129,7 +129,10 @@ class PosixFileSystem final : public FileSystem {
   public:
     std::unique_ptr<File> Open(std::u16string_view path, unsigned access, unsigned share,
                                FileDisposition disposition) override {
-        if (path.empty()) return nullptr;
+        if (path.empty()) {
+            errno = ENOENT;
+            return nullptr;
+        }
         int flags = O_CLOEXEC;
         // An exclusive open is for a file we alone fill: never through a planted link.
         if (share == kShareNone) flags |= O_NOFOLLOW;
@@ -158,8 +161,14 @@ class PosixFileSystem final : public FileSystem {
         while (fd < 0 && errno == EINTR);
         if (fd < 0) return nullptr;
         struct stat st;
-        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int error = 0;
+        if (::fstat(fd, &st) != 0)
+            error = errno;
+        else if (S_ISDIR(st.st_mode))
+            error = EISDIR;
+        if (error != 0) {
             ::close(fd);
+            errno = error;
             return nullptr;
         }
         return std::make_unique<PosixFile>(fd);
@@ -194,6 +203,7 @@ class PosixFileSystem final : public FileSystem {
     std::optional<std::array<uint16_t, 4>> FileVersion(std::u16string_view) override {
         return std::nullopt;
     }
+    int LastError() override { return errno; }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // version from GetFileVersionInfoW.
 #include <windows.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "base/text.h"
@@ -14,6 +15,52 @@ namespace {
 
 std::u16string Z(std::u16string_view s) {
     return std::u16string(s);
+}
+
+// The C runtime's error number for a system error code, as the runtime maps it when one
+// of its own file calls fails.
+int ErrorNumber(DWORD code) {
+    switch (code) {
+        case ERROR_SUCCESS:
+            return 0;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_NO_MORE_FILES:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENOENT;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_CURRENT_DIRECTORY:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_NETWORK_ACCESS_DENIED:
+        case ERROR_CANNOT_MAKE:
+        case ERROR_FAIL_I24:
+            return EACCES;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_DIR_NOT_EMPTY:
+            return ENOTEMPTY;
+        default:
+            // Write protection, sharing and the other lock errors.
+            if (code >= ERROR_WRITE_PROTECT && code <= ERROR_SHARING_BUFFER_EXCEEDED) return EACCES;
+            return EINVAL;
+    }
 }
 
 class WinFile final : public File {
@@ -93,7 +140,10 @@ class WinFileSystem final : public FileSystem {
   public:
     std::unique_ptr<File> Open(std::u16string_view path, unsigned access, unsigned share,
                                FileDisposition disposition) override {
-        if (path.empty()) return nullptr;
+        if (path.empty()) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return nullptr;
+        }
         DWORD acc = 0, sh = 0, disp = OPEN_EXISTING;
         if (access & kAccessRead) acc |= GENERIC_READ;
         if (access & kAccessWrite) acc |= GENERIC_WRITE;
@@ -164,6 +214,7 @@ class WinFileSystem final : public FileSystem {
                                        HIWORD(info->dwFileVersionLS),
                                        LOWORD(info->dwFileVersionLS)};
     }
+    int LastError() override { return ErrorNumber(GetLastError()); }
 };
 
 }  // namespace

@@ -17,7 +17,8 @@
 #include <stb/stb_truetype.h>
 #pragma GCC diagnostic pop
 
-#include "ui/kit/read_file.h"
+#include "platform/file_bytes.h"
+#include "xml/utf.h"
 
 namespace qyx {
 
@@ -52,7 +53,7 @@ std::vector<std::shared_ptr<FontFace>> FileFontProvider::Faces(std::u16string_vi
     if (!tried_) {
         tried_ = true;
         for (const std::string& path : paths_) {
-            auto bytes = ReadFileBytes(path);
+            auto bytes = ReadFileBytes(NativeFileSystem(), Utf8ToUtf16(path));
             if (!bytes) continue;
             if (auto face = FontFace::FromBytes(std::move(*bytes)))
                 loaded_.push_back(std::move(face));

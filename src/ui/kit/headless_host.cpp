@@ -3,7 +3,9 @@
 #include "ui/kit/headless_host.h"
 
 #include <chrono>
-#include <fstream>
+
+#include "platform/file_bytes.h"
+#include "xml/utf.h"
 
 namespace qyx {
 
@@ -235,9 +237,7 @@ bool HeadlessHost::SaveFrame(const std::string& path) {
     Canvas frame = Capture();
     std::string png = EncodePng(frame.Pixels(), frame.Width(), frame.Height());
     if (png.empty()) return false;
-    std::ofstream out(path, std::ios::binary);
-    out.write(png.data(), static_cast<std::streamsize>(png.size()));
-    return static_cast<bool>(out);
+    return WriteFileBytes(NativeFileSystem(), Utf8ToUtf16(path), png);
 }
 
 }  // namespace qyx

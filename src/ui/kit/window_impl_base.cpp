@@ -3,14 +3,15 @@
 #include "ui/kit/window_impl_base.h"
 
 #include "base/text.h"
-#include "ui/kit/read_file.h"
+#include "platform/file_bytes.h"
 #include "xml/xml_document.h"
 
 namespace qyx {
 
 namespace {
+// Skin folders and archives named by path are read from this build's real files.
 std::optional<std::string> ReadWholeFile(const std::u16string& path) {
-    return ReadFileBytes(Utf16ToUtf8(path));
+    return ReadFileBytes(NativeFileSystem(), path);
 }
 std::u16string JoinPath(std::u16string folder, std::u16string_view name) {
     if (!folder.empty() && folder.back() != u'/' && folder.back() != u'\\') folder += u'/';

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Draws every image of the window skin and the sample product's logos and icon.
+"""Draws every image of the window skin, and on request a product folder's pictures
+(logos, Progress-page banner and icon) from its name, brand and colour.
 
 One flat style throughout: rounded shapes drawn at four times the size and scaled
 down for clean edges, a blue accent (#1398F0, the combo's selection colour), a green
@@ -10,8 +11,11 @@ Every image is drawn twice: at the skin's size ("name.png", for 100 %) and at tw
 that size from the same shapes ("name@2x.png", which the kit uses above 100 %,
 scaled down smoothly between 100 % and 200 %). The icon has its own sizes.
 
-Usage: make_images.py            (writes into src/ui/skin/ and products/sample/)
+Usage: make_images.py                       (writes the skin's images into src/ui/skin/)
+       make_images.py --product FOLDER --name NAME --brand BRAND [--colour #RRGGBB]
+                      [--banner #BASE,#LIGHT]   (writes FOLDER's pictures)
 """
+import argparse
 import io
 import os
 import struct
@@ -20,8 +24,6 @@ import sys
 from PIL import Image, ImageDraw, ImageFont
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-SAMPLE = os.path.join(ROOT, "products", "sample")
 
 FONT_DIR = "/usr/share/fonts/truetype/dejavu"
 FONT_REGULAR = os.path.join(FONT_DIR, "DejaVuSans.ttf")
@@ -274,24 +276,24 @@ def product_mark(size, colour=ACCENT):
     return c.image()
 
 
-def product_logo():
+def product_logo(name, brand, colour):
     """318 x 83 product logo on the white banner (PNG resource 104)."""
     img = new_image(318, 83, (0, 0, 0, 0))
-    img.alpha_composite(product_mark(68), (6 * K, 7 * K))
-    text(img, (90, 38), "Sample Tool", 31, rgba("#2D3440"), bold=True, anchor="ls")
-    text(img, (92, 62), "by Brandname", 15, rgba(MUTED), anchor="ls")
+    img.alpha_composite(product_mark(68, colour), (6 * K, 7 * K))
+    text(img, (90, 38), name, 31, rgba("#2D3440"), bold=True, anchor="ls")
+    text(img, (92, 62), "by " + brand, 15, rgba(MUTED), anchor="ls")
     return img
 
 
-def caption_logo():
+def caption_logo(brand, colour):
     """111 x 10 caption mark (PNG resource 108)."""
     img = new_image(111, 10, (0, 0, 0, 0))
-    img.alpha_composite(product_mark(10), (0, 0))
-    text(img, (15, 9), "BRANDNAME", 9, rgba(MUTED), bold=True, anchor="ls")
+    img.alpha_composite(product_mark(10, colour), (0, 0))
+    text(img, (15, 9), brand.upper(), 9, rgba(MUTED), bold=True, anchor="ls")
     return img
 
 
-def icon(path):
+def icon(path, colour=ACCENT):
     """The product icon: BMP entries for the small sizes, which every Windows version and
     Wine read, and the 256 px entry as PNG (a quarter megabyte less in the installer;
     Windows reads PNG entries since Vista, Wine too)."""
@@ -299,12 +301,12 @@ def icon(path):
     entries = []
     for n in small:
         one = io.BytesIO()
-        product_mark(n).save(one, format="ICO", sizes=[(n, n)], bitmap_format="bmp")
+        product_mark(n, colour).save(one, format="ICO", sizes=[(n, n)], bitmap_format="bmp")
         data = one.getvalue()
         size, offset = struct.unpack_from("<II", data, 6 + 8)
         entries.append((n, 32, data[offset:offset + size]))
     png = io.BytesIO()
-    product_mark(256).save(png, format="PNG", optimize=True)
+    product_mark(256, colour).save(png, format="PNG", optimize=True)
     entries.append((256, 32, png.getvalue()))
     out = bytearray(struct.pack("<HHH", 0, 1, len(entries)))
     offset = 6 + 16 * len(entries)
@@ -346,22 +348,48 @@ def draw_all():
     save(progress("#E4E7EC"), skin, "progress_background.png")
     save(progress(ACCENT), skin, "progress_fore.png")
     save(new_image(4, 1, rgba("#EEEEEE")), skin, "separator_background.png")
+    # the maker's own banner: the default brand's picture
     save(brand_banner("Pelmarch", "#1398F0", "#7CCBFA"), skin, "pelmarch.png")
-    save(brand_banner("Brandname", "#1D7FD6", "#6FB8F2"), skin, "brandname.png")
 
-    save(product_logo(), SAMPLE, "logo.png")
-    save(caption_logo(), SAMPLE, "caption_logo.png")
+
+def lighter(colour, amount=0.45):
+    r, g, b, _ = rgba(colour)
+    return "#%02X%02X%02X" % tuple(int(c + (255 - c) * amount) for c in (r, g, b))
+
+
+def draw_product(folder, name, brand, colour, banner):
+    """A product folder's logos and banner (banner.png, which the build packs into the
+    skin under the brand's image name)."""
+    base, light = banner
+    save(brand_banner(brand, base, light), folder, "banner.png")
+    save(product_logo(name, brand, colour), folder, "logo.png")
+    save(caption_logo(brand, colour), folder, "caption_logo.png")
 
 
 def main():
     global K
-    for name in (FONT_REGULAR, FONT_BOLD):
-        if not os.path.exists(name):
-            sys.exit("missing font %s (fonts-dejavu-core)" % name)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--product", help="product folder to draw the pictures of")
+    parser.add_argument("--name", help="product name on the logo")
+    parser.add_argument("--brand", help="brand on the logos and the banner")
+    parser.add_argument("--colour", default=ACCENT, help="the product mark's colour")
+    parser.add_argument("--banner", help="banner base and light colour, BASE,LIGHT "
+                        "(default: the colour and a lighter tint of it)")
+    args = parser.parse_args()
+    for font in (FONT_REGULAR, FONT_BOLD):
+        if not os.path.exists(font):
+            sys.exit("missing font %s (fonts-dejavu-core)" % font)
+    if args.product:
+        if not args.name or not args.brand:
+            sys.exit("--product needs --name and --brand")
+        banner = args.banner.split(",") if args.banner else (args.colour, lighter(args.colour))
+        for K in (1, 2):
+            draw_product(args.product, args.name, args.brand, args.colour, banner)
+        K = 1
+        icon(os.path.join(args.product, "icon.ico"), args.colour)
+        return
     for K in (1, 2):
         draw_all()
-    K = 1
-    icon(os.path.join(SAMPLE, "icon.ico"))
 
 
 if __name__ == "__main__":

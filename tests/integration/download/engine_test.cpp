@@ -15,6 +15,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "config/usage_record.h"
 #include "download/download_http.h"
 #include "download/download_job.h"
 #include "download/md5.h"
@@ -123,7 +124,8 @@ struct Fixture {
     TestHttpServer server;
     TestDir dir;
     Recorder events;
-    CDownloadManager job{platform};
+    TransferCountTable transfers;
+    CDownloadManager job{platform, transfers};
 
     explicit Fixture(const std::string& name, FileSystem* files = nullptr)
         : platform(With(files)), dir(name) {

@@ -32,11 +32,15 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "config/usage_record.h"
 #include "download/job_list.h"
 #include "support/native_platform.h"
 #include "support/wait.h"
 
 namespace {
+
+// The transfers the jobs of these tests begin.
+qyx::TransferCountTable transfers;
 
 namespace fs = std::filesystem;
 constexpr const char* kNginx = "/usr/sbin/nginx";
@@ -289,7 +293,7 @@ TEST_F(NginxDownload, EightSegmentsWithDigestCheck) {
     ASSERT_EQ(md5.size(), 32u);
 
     Recorder events;
-    ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
+    ns_JUP::DownloaderManager manager{qyx::NativePlatform(), transfers};
     manager.SetCallBack(&events);
     // A lower-case digest must still match: the manager upper-cases it.
     ASSERT_EQ(manager.AddTask(peer_.Url("/plain.bin"), OutFolder(), u"", kTaskId, u"",
@@ -321,7 +325,7 @@ TEST_F(NginxDownload, StopAndRestartResumesEverySegment) {
     ASSERT_EQ(md5.size(), 32u);
 
     Recorder events;
-    ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
+    ns_JUP::DownloaderManager manager{qyx::NativePlatform(), transfers};
     manager.SetCallBack(&events);
     ASSERT_EQ(manager.AddTask(peer_.Url("/slow/slow.bin"), OutFolder(), u"", kTaskId, u"",
                               qyx::FromAscii(md5), 0),

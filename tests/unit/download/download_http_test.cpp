@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "config/usage_record.h"
 #include "download/download_http.h"
 #include "download/download_job.h"
 #include "support/native_platform.h"
@@ -137,7 +138,8 @@ TEST(DownloadHttp, SegmentAnswerMustBeTheRangeAskedFor) {
         {1000, 0, u"HTTP/1.1 206 X\r\nX-Content-Range: bytes 1000-1999/5000", false, false},
     };
     for (const auto& c : cases) {
-        CDownloadManager job{NativePlatform()};
+        TransferCountTable transfers;
+        CDownloadManager job{NativePlatform(), transfers};
         Worker w(NativePlatform(), 1);
         w.Attach(&job, 1, nullptr, nullptr, nullptr);
         w.SetTotalForTest(5000);

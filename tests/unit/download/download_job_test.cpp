@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "download/download_job.h"
+#include "download/file_names.h"
 
 namespace qyx {
 namespace {

@@ -16,13 +16,17 @@
 #include <vector>
 
 #include "base/text.h"
+#include "config/usage_record.h"
 #include "download/download_event.h"
 #include "download/md5.h"
 #include "http/test_http_server.h"
-#include "support/wait.h"
 #include "support/native_platform.h"
+#include "support/wait.h"
 
 namespace {
+
+// The transfers the jobs of these tests begin.
+qyx::TransferCountTable transfers;
 
 using qyx::DownloadEvent;
 using qyx::ProgressRecord;
@@ -159,7 +163,7 @@ const std::vector<EventCase>& EventCases() {
 TEST(DownloaderManagerEvents, EachEventBecomesOneCallback) {
     for (const EventCase& c : EventCases()) {
         SCOPED_TRACE(c.what);
-        ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
+        ns_JUP::DownloaderManager manager{qyx::NativePlatform(), transfers};
         LineCallBack cb;
         manager.SetCallBack(&cb);
         manager.Notify(c.make(), 0);
@@ -183,7 +187,7 @@ TEST(DownloaderManagerEvents, EachEventBecomesOneCallback) {
 TEST(DownloaderManagerEvents, TargetsReplaceEachOther) {
     LineObject object;  // outlives the manager, which releases it last
     LineCallBack cb;
-    ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
+    ns_JUP::DownloaderManager manager{qyx::NativePlatform(), transfers};
     manager.SetCallBackObject(&object);
     manager.SetCallBack(&cb);
     EXPECT_EQ(object.refs, 1u) << "the callback releases the object";
@@ -193,7 +197,7 @@ TEST(DownloaderManagerEvents, TargetsReplaceEachOther) {
 
     manager.SetCallBackObject(&object);
     {
-        ns_JUP::DownloaderManager other{qyx::NativePlatform()};
+        ns_JUP::DownloaderManager other{qyx::NativePlatform(), transfers};
         other.SetCallBackObject(&object);
         EXPECT_EQ(object.refs, 3u);
     }
@@ -205,7 +209,7 @@ TEST(DownloaderManagerEvents, WindowModePostsTheRecordOrFreesItWhenPostingFails)
     std::vector<DownloadEvent*> posted;
     bool accept = true;
     ns_JUP::DownloaderManager manager(
-        qyx::NativePlatform(), {},
+        qyx::NativePlatform(), transfers, {},
         [&](void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
             EXPECT_EQ(window, reinterpret_cast<void*>(0x1234));
             EXPECT_EQ(message, 0x8001u);
@@ -229,7 +233,7 @@ TEST(DownloaderManagerEvents, WindowModePostsTheRecordOrFreesItWhenPostingFails)
 }
 
 TEST(DownloaderManagerTasks, RefusalsAndUnknownIds) {
-    ns_JUP::DownloaderManager noTemp{qyx::NativePlatform()};
+    ns_JUP::DownloaderManager noTemp{qyx::NativePlatform(), transfers};
     EXPECT_EQ(noTemp.AddTask(u"", u"/tmp/", u"", 1, u"", u"", 0), -1);
     EXPECT_EQ(noTemp.AddTask(u"http://127.0.0.1:1/a", u"", u"", 1, u"", u"", 0), -1)
         << "no folder and no temporary folder";
@@ -288,7 +292,7 @@ class DownloaderManagerServer : public ::testing::Test {
 TEST_F(DownloaderManagerServer, AddTaskWithoutFolderUsesTheTemporaryFolder) {
     server.Serve("/file.bin", qyx::test::ServedFile{body});
     const std::u16string temp = Folder("temp");
-    ns_JUP::DownloaderManager manager(qyx::NativePlatform(), [&] { return temp; });
+    ns_JUP::DownloaderManager manager(qyx::NativePlatform(), transfers, [&] { return temp; });
     LineCallBack cb;
     manager.SetCallBack(&cb);
     ASSERT_EQ(manager.AddTask(Url("/file.bin"), u"", u"", 4, u"", qyx::MD5::Of(body), 0), 4);
@@ -316,7 +320,7 @@ TEST_F(DownloaderManagerServer, QueryBeforeTheSizeIsKnownReportsUnknown) {
     qyx::test::ServedFile slow{body};
     slow.delayMs = 60000;  // the probe waits; Stop cuts it short
     server.Serve("/slow.bin", slow);
-    ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
+    ns_JUP::DownloaderManager manager{qyx::NativePlatform(), transfers};
     ASSERT_EQ(manager.AddTask(Url("/slow.bin"), Folder("out"), u"", 8, u"", u"", 0), 8);
     ASSERT_TRUE(server.WaitForRequests(1, 10000));
     ns_JUP::TaskInfo info;
@@ -335,7 +339,7 @@ TEST_F(DownloaderManagerServer, ReAddingAnIdReplacesItsTask) {
     server.Serve("/stall.bin", stalled);
     server.Serve("/file.bin", qyx::test::ServedFile{body});
 
-    ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
+    ns_JUP::DownloaderManager manager{qyx::NativePlatform(), transfers};
     LineCallBack cb;
     manager.SetCallBack(&cb);
     ASSERT_EQ(manager.AddTask(Url("/stall.bin"), Folder("out"), u"", 6, u"", u"", 0), 6);
@@ -355,7 +359,7 @@ TEST_F(DownloaderManagerServer, RemovalsMoveTheCurrentTaskToItsNeighbour) {
         f.stallAfter = 1000;
         server.Serve(p, f);
     }
-    ns_JUP::DownloaderManager manager{qyx::NativePlatform()};
+    ns_JUP::DownloaderManager manager{qyx::NativePlatform(), transfers};
     // The temporary path is known once the job has probed the server.
     auto current = [&] {
         std::u16string path;

@@ -70,7 +70,8 @@ TEST_F(ReportTest, FixedRecordMatchesGoldenFile) {
         std::filesystem::path(QYX_SOURCE_DIR) / "tests/unit/report/golden/usage_report.xml";
     if (std::getenv("QYX_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << bytes;
     EXPECT_EQ(bytes, ReadFile(golden));
-    EXPECT_EQ(usage.channel, u"-");
+    // The report writes the empty channel as "-"; the record itself is only read.
+    EXPECT_EQ(usage.channel, u"");
 }
 
 TEST_F(ReportTest, StateCodes) {
@@ -123,6 +124,8 @@ TEST_F(ReportTest, InstalledMainProductCountsAsDownloadedAndInstalled) {
     std::u16string body = BuildUsageReport(platform, usage, [] { return int64_t{0}; });
     EXPECT_NE(body.find(u"<maindownstate>1000</maindownstate>"), std::u16string::npos);
     EXPECT_NE(body.find(u"<maininstallstate>2000</maininstallstate>"), std::u16string::npos);
+    EXPECT_EQ(usage.maindownstate, 0);
+    EXPECT_EQ(usage.maininstallstate, 0);
 }
 
 TEST_F(ReportTest, PostsToTheTrackingServiceOnlyWithIdAndSign) {

@@ -151,6 +151,44 @@ TEST(LangTexts, TableContents) {
     EXPECT_EQ(U8(lang.GetText(u"missing")), "missing");
 }
 
+// A product build's table: plain items for every language, blocks per display language
+// that override them for the language shown at load time.
+TEST(LangTexts, LanguageBlocksOverrideForTheDisplayLanguage) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n<Lang>\n"
+        "<item name=\"Btn_Install\">Install</item>\n"
+        "<item name=\"Btn_Modify\">Customize</item>\n"
+        "<Language name=\"Français\">\n"
+        "  <item name=\"Btn_Install\">Installer Pelmarch</item>\n"
+        "  <item name=\"Only_French\">oui</item>\n"
+        "</Language>\n"
+        "<Language name=\"Deutsch\"><item name=\"Btn_Install\">Installieren</item></Language>\n"
+        "<item name=\"Lbl_After\">after the blocks</item>\n"
+        "<Language name=\"Français\"><item name=\"Btn_Modify\">Personnaliser</item></Language>\n"
+        "</Lang>\n";
+    const struct {
+        uint32_t lcid;
+        const char* install;
+        const char* modify;
+        const char* onlyFrench;
+    } cases[] = {
+        {kEnglishUs, "Install", "Customize", "Only_French"},
+        {0x040C, "Installer Acme", "Personnaliser", "oui"},  // both French blocks
+        {0x0407, "Installieren", "Customize", "Only_French"},
+        {0x0411, "Install", "Customize", "Only_French"},  // no block: the plain items
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lcid);
+        FakeResources res = LangXml(xml);
+        CLang lang(res, c.lcid);
+        ASSERT_EQ(lang.loadLangXML(u"Acme"), 1);
+        EXPECT_EQ(U8(lang.GetText(u"Btn_Install")), c.install);
+        EXPECT_EQ(U8(lang.GetText(u"Btn_Modify")), c.modify);
+        EXPECT_EQ(U8(lang.GetText(u"Only_French")), c.onlyFrench);
+        EXPECT_EQ(U8(lang.GetText(u"Lbl_After")), "after the blocks");
+    }
+}
+
 TEST(LangTexts, GetTextFallbacksBeforeAnyLoad) {
     FakeResources res = LangXml(std::nullopt);
     CLang lang(res, kEnglishUs);

@@ -252,8 +252,14 @@ TEST(QyxWnd, LanguageBoxKeepsOfferedLanguagesAndRecordsTheChoice) {
         const char16_t* selected;
         bool isSelectLang;
     } const cases[] = {
-        // descriptor list, skin order kept
-        {u"Deutsch,English", u"", 0x0409, {u"English", u"Deutsch"}, u"English", false},
+        // the descriptor's order, not the skin's
+        {u"Deutsch,English", u"", 0x0409, {u"Deutsch", u"English"}, u"English", false},
+        {u"日本語,Français,English,Français",
+         u"Français",
+         0x0409,
+         {u"日本語", u"Français", u"English"},
+         u"Français",
+         true},
         // a German system picks German
         {u"English,Deutsch", u"", 0x0407, {u"English", u"Deutsch"}, u"Deutsch", false},
         // an earlier choice that differs from the display language

@@ -1,0 +1,263 @@
+// The segment plan's bookkeeping: splits, pieces, takeovers and what the table says is
+// on disk.
+#include "download/segment_plan.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace qyx {
+
+void SegmentPlan::Reset(size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    table_.assign(count, SegmentRecord{});
+    planned_ = false;
+    front_ = -1;
+}
+
+void SegmentPlan::Clear() {
+    Reset(0);
+}
+
+void SegmentPlan::Load(std::vector<SegmentRecord> table) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    table_ = std::move(table);
+    planned_ = true;
+    front_ = -1;
+}
+
+bool SegmentPlan::HasResumeTable() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto n = static_cast<int>(table_.size());
+    if (planned_ && n >= 1 && n <= kMaxSegments) {
+        for (const auto& r : table_)
+            if (r.length > 0) return true;
+    }
+    for (auto& r : table_) r = SegmentRecord{};
+    planned_ = false;
+    return false;
+}
+
+void SegmentPlan::MarkPlanned() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    planned_ = true;
+}
+
+bool SegmentPlan::Empty() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return table_.empty();
+}
+
+std::vector<SegmentRecord> SegmentPlan::Snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return table_;
+}
+
+std::vector<SegmentRecord> SegmentPlan::TableToSave() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return planned_ ? table_ : std::vector<SegmentRecord>();
+}
+
+void SegmentPlan::Split(int64_t total) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    table_ = SplitSegments(total, static_cast<int>(table_.size()));
+    front_ = -1;
+}
+
+bool SegmentPlan::PlanPieces(int64_t total, bool resumed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    front_ = -1;
+    const int n = static_cast<int>(table_.size());
+    if (n <= 1 || total <= 0 || pieceBytes_ <= 0 || total / n / kPiecesPerSegment < pieceBytes_)
+        return false;
+    if (resumed) {
+        // The record that owes the most (as a rule the one that held the bytes a stopped
+        // job had not handed out yet) goes on piece by piece from where it stopped.
+        int best = -1;
+        int64_t most = 2 * pieceBytes_;
+        for (int i = 0; i < n; ++i) {
+            const auto& r = table_[static_cast<size_t>(i)];
+            if (r.length - r.done > most) {
+                best = i;
+                most = r.length - r.done;
+            }
+        }
+        if (best < 0) return false;
+        const auto& r = table_[static_cast<size_t>(best)];
+        front_ = best;
+        nextPiece_ = r.start + r.done + pieceBytes_;
+        piecesEnd_ = r.start + r.length;
+        return true;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int64_t start = pieceBytes_ * i;
+        table_[static_cast<size_t>(i)] = {start, i == n - 1 ? total - start : pieceBytes_, 0};
+    }
+    front_ = n - 1;
+    nextPiece_ = pieceBytes_ * n;
+    piecesEnd_ = total;
+    return true;
+}
+
+SegmentRecord SegmentPlan::StartRecord(size_t index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SegmentRecord record = table_[index];
+    // The front worker fetches its piece; its record also holds the rest.
+    if (static_cast<int>(index) == front_) record.length = nextPiece_ - record.start;
+    return record;
+}
+
+bool SegmentPlan::SetDone(int index, int64_t done) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(table_.size()) || done < 0) return false;
+    if (done > 0) table_[static_cast<size_t>(index)].done = done;
+    return true;
+}
+
+int64_t SegmentPlan::LengthOf(int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(table_.size())) return 0;
+    return table_[static_cast<size_t>(index)].length;
+}
+
+int64_t SegmentPlan::OnDisk(int64_t total) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int64_t onDisk = 0;
+    bool known = total > 0;
+    int64_t owed = 0;
+    for (const auto& r : table_) {
+        onDisk += r.done;
+        if (r.length < 0) known = false;
+        owed += r.length - r.done;
+    }
+    // Bytes outside every record were finished by a worker before a takeover moved its
+    // record elsewhere.
+    return known ? total - owed : onDisk;
+}
+
+int64_t SegmentPlan::WrittenPrefixEnd(int64_t from, int64_t total) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int64_t end = from;
+    // Between attempts the table is empty: nothing is known to be written.
+    if (table_.empty()) return end;
+    for (;;) {
+        const SegmentRecord* at = nullptr;
+        int64_t next = total > 0 ? total : INT64_MAX;
+        for (const auto& r : table_) {
+            if (r.start <= end && (r.length < 0 || end < r.start + r.length)) at = &r;
+            if (r.start > end && r.start < next) next = r.start;
+        }
+        if (at) {
+            const int64_t written = at->start + at->done;
+            if (written <= end) return end;
+            end = written;
+            if (at->length < 0 || at->done < at->length) return end;
+        } else {
+            // No record covers it: finished before a takeover moved the record.
+            if (next == INT64_MAX || next <= end) return end;
+            end = next;
+        }
+    }
+}
+
+SegmentPlan::Saved SegmentPlan::SaveLocked(int taker, int other) const {
+    return {taker,  table_[static_cast<size_t>(taker)],
+            other,  table_[static_cast<size_t>(other)].length,
+            front_, nextPiece_};
+}
+
+void SegmentPlan::Restore(const Saved& saved) {
+    table_[static_cast<size_t>(saved.other)].length = saved.otherLength;
+    table_[static_cast<size_t>(saved.taker)] = saved.takerRecord;
+    front_ = saved.front;
+    nextPiece_ = saved.nextPiece;
+}
+
+int SegmentPlan::FindDonor(std::span<PlanWorker* const> workers, int64_t* remaining) {
+    int best = -1;
+    int64_t bestRemaining = 0;
+    for (size_t i = 0; i < workers.size(); ++i) {
+        const PlanWorker& w = *workers[i];
+        const int64_t r = w.Remaining();
+        if (!w.IsRunning() && !w.Finished()) {
+            if (remaining) *remaining = r;
+            return static_cast<int>(i);
+        }
+        if (r > bestRemaining) {
+            best = static_cast<int>(i);
+            bestRemaining = r;
+        }
+    }
+    if (remaining) *remaining = bestRemaining;
+    return best;
+}
+
+bool SegmentPlan::TakeNextPiece(int finished, PlanWorker& taker) {
+    const auto at = static_cast<size_t>(finished);
+    SegmentRecord piece;
+    Saved saved;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (front_ < 0 || nextPiece_ >= piecesEnd_) return false;
+        saved = SaveLocked(finished, front_);
+        piece = {nextPiece_, std::min(pieceBytes_, piecesEnd_ - nextPiece_), 0};
+        // The previous front record ends with its own piece now; the new one holds the rest.
+        auto& front = table_[static_cast<size_t>(front_)];
+        front.length = nextPiece_ - front.start;
+        table_[at] = {piece.start, piecesEnd_ - piece.start, 0};
+        front_ = finished;
+        nextPiece_ += piece.length;
+    }
+    if (taker.Restart(piece)) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Restore(saved);
+    return false;
+}
+
+bool SegmentPlan::Rebalance(int finished, std::span<PlanWorker* const> workers) {
+    if (finished < 0 || finished >= static_cast<int>(workers.size())) return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (static_cast<size_t>(finished) >= table_.size() ||
+            table_[static_cast<size_t>(finished)].length == -1)
+            return false;
+    }
+    int64_t remaining = 0;
+    const int d = FindDonor(workers, &remaining);
+    PlanWorker& taker = *workers[static_cast<size_t>(finished)];
+    // A worker that gave up is taken over first; otherwise the next piece, while any is
+    // left, keeps the written prefix growing in file order.
+    const bool gaveUp = d >= 0 && d != finished && !workers[static_cast<size_t>(d)]->IsRunning();
+    if (!gaveUp && TakeNextPiece(finished, taker)) return true;
+    if (d < 0 || d == finished) return false;
+    PlanWorker& donor = *workers[static_cast<size_t>(d)];
+    const bool running = donor.IsRunning();
+    if (running && remaining < kTakeoverMinimum) return false;
+    // The donor's end moves in one step with the counts it is computed from, so bytes
+    // that arrive meanwhile are never handed over twice.
+    const int64_t give = donor.HandOver(!running);
+    if (give <= 0) return false;
+    const int64_t donorLength = donor.Length();
+    const SegmentRecord record{donor.SegmentStart() + donorLength, give, 0};
+    Saved saved;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        saved = SaveLocked(finished, d);
+        table_[static_cast<size_t>(finished)] = record;
+        table_[static_cast<size_t>(d)].length = donorLength;
+        if (d == front_) {
+            // The front's bytes not handed out yet move with the end of its piece.
+            table_[static_cast<size_t>(finished)].length = piecesEnd_ - record.start;
+            front_ = finished;
+        }
+    }
+    if (!taker.Restart(record)) {
+        donor.SetLength(donorLength + give);
+        std::lock_guard<std::mutex> lock(mutex_);
+        Restore(saved);
+        return false;
+    }
+    if (!running) donor.SetFinished(true);
+    return true;
+}
+
+}  // namespace qyx
