@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "platform/win32/web_view_adapter.h"
 #include "platform/window_host.h"
 
 namespace qyx {
@@ -177,6 +178,9 @@ class Win32WindowHost : public WindowHost {
             BOOL got = GetMessageW(&m, nullptr, 0, 0);
             if (got == 0) return static_cast<int>(m.wParam);
             if (got == -1) return -1;
+            // Keys meant for an embedded browser go to it first (its Tab, arrows,
+            // shortcuts); what it uses is not dispatched again.
+            if (Win32WebViewTranslateAccelerator(&m)) continue;
             TranslateMessage(&m);
             DispatchMessageW(&m);
         }
