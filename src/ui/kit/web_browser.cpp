@@ -57,6 +57,13 @@ void CWebBrowserUI::BrowserUnavailable() {
     if (handler_ && !url_.empty()) handler_->NavigateUnavailable(this, url_);
 }
 
+void CWebBrowserUI::BrowserSlow() {
+    engine_ = Engine::Unavailable;
+    SyncView();  // hidden behind the stand-in
+    Invalidate();
+    if (handler_ && !url_.empty()) handler_->NavigateUnavailable(this, url_);
+}
+
 void CWebBrowserUI::SyncView() {
     if (!view_) return;
     // The native view sits at the control's device pixels.
@@ -64,7 +71,7 @@ void CWebBrowserUI::SyncView() {
         viewRect_ = devPos_;
         view_->SetRect({devPos_.left, devPos_.top, devPos_.right, devPos_.bottom});
     }
-    const bool want = IsVisible() && !devPos_.Empty();
+    const bool want = IsVisible() && !devPos_.Empty() && engine_ != Engine::Unavailable;
     if (want != viewShown_) {
         viewShown_ = want;
         view_->Show(want);
@@ -74,6 +81,8 @@ void CWebBrowserUI::SyncView() {
 void CWebBrowserUI::Navigate2(std::u16string_view url) {
     url_ = url;
     if (engine_ == Engine::Unavailable) {
+        // A kept browser tries the page too; should it arrive, the browser is back.
+        if (view_) view_->Navigate(url_);
         if (handler_) handler_->NavigateUnavailable(this, url_);
         return;
     }
@@ -82,10 +91,7 @@ void CWebBrowserUI::Navigate2(std::u16string_view url) {
 }
 
 void CWebBrowserUI::Refresh() {
-    if (view_) {
-        view_->Refresh();
-        return;
-    }
+    if (view_) view_->Refresh();
     if (handler_ && engine_ == Engine::Unavailable && !url_.empty())
         handler_->NavigateUnavailable(this, url_);
 }
@@ -134,7 +140,10 @@ void CWebBrowserUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
 void CWebBrowserUI::DoEvent(TEventUI& event) {
     if (event.type == UiEvent::Timer && event.wParam == kEngineCheckTimer) {
         if (manager_) manager_->KillTimer(this, kEngineCheckTimer);
-        if (engine_ == Engine::Unknown) BrowserUnavailable();
+        if (startPageFailed_ && view_)
+            BrowserUnavailable();  // no engine: no page will ever show
+        else if (engine_ == Engine::Unknown)
+            BrowserSlow();
         return;
     }
     if (fallback_ && engine_ == Engine::Unavailable && event.type != UiEvent::Timer) {
@@ -156,9 +165,12 @@ void CWebBrowserUI::DoPaint(Canvas& canvas) {
 // --- Browser events --------------------------------------------------------------------
 
 void CWebBrowserUI::OnNavigateComplete(std::u16string_view url) {
-    if (engine_ == Engine::Unknown) {
+    if (engine_ != Engine::Works && !startPageFailed_) {
+        // The first document, maybe after the stand-in took over: the browser shows pages.
         engine_ = Engine::Works;
         if (manager_) manager_->KillTimer(this, kEngineCheckTimer);
+        SyncView();
+        Invalidate();
     }
     if (handler_) handler_->NavigateComplete2(this, url);
 }
@@ -166,8 +178,10 @@ void CWebBrowserUI::OnNavigateComplete(std::u16string_view url) {
 void CWebBrowserUI::OnNavigateError(std::u16string_view url, int32_t status) {
     // A start page that fails says at once that no document can be shown (a browser
     // without an engine reports that); the check then ends soon, outside this event.
-    if (engine_ == Engine::Unknown && url.starts_with(u"about:") && manager_)
+    if (engine_ != Engine::Works && url.starts_with(u"about:") && manager_) {
+        startPageFailed_ = true;
         manager_->SetTimer(this, kEngineCheckTimer, 1);
+    }
     bool cancel = false;
     if (handler_) handler_->NavigateError(this, url, status, cancel);
 }

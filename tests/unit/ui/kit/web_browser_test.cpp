@@ -141,7 +141,8 @@ struct EngineCase {
     bool firstArrives;  // the start page completes
     bool firstFails;    // or reports an error
     uint32_t waitMs;    // virtual time after the start page
-    bool unavailable;
+    bool unavailable;   // the stand-in shows the pages
+    bool kept;          // the browser is kept behind it for a later page
 };
 
 class KitBrowserEngine : public KitBrowser, public ::testing::WithParamInterface<EngineCase> {};
@@ -157,8 +158,10 @@ TEST_P(KitBrowserEngine, GivesUpOnlyOnABrowserWithoutDocuments) {
     host_.AdvanceTime(c.waitMs);
     EXPECT_EQ(now_->IsBrowserUnavailable(), c.unavailable);
     EXPECT_EQ(now_->HasBrowser(), !c.unavailable);
+    EXPECT_EQ(now_->IsBrowserKept(), c.kept);
     if (!c.refuse) {
-        EXPECT_EQ(views_.At(0).alive, !c.unavailable) << "a useless browser is released";
+        EXPECT_EQ(views_.At(0).alive, !c.unavailable || c.kept) << "a useless browser is released";
+        EXPECT_EQ(views_.At(0).shown, false) << "hidden: the control is";
     }
 
     handler_.log.clear();
@@ -170,20 +173,45 @@ TEST_P(KitBrowserEngine, GivesUpOnlyOnABrowserWithoutDocuments) {
                                                u"Now unavailable http://example.test/next"}));
     } else {
         EXPECT_TRUE(handler_.log.empty());
+    }
+    if (!c.unavailable || c.kept) {
         EXPECT_EQ(views_.At(0).navigations.back(), u"http://example.test/next");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KitBrowserEngine,
-    ::testing::Values(EngineCase{"works", false, true, false, 10000, false},
+    ::testing::Values(EngineCase{"works", false, true, false, 10000, false, false},
                       EngineCase{"still_waiting", false, false, false,
-                                 CWebBrowserUI::kDefaultEngineCheckMs - 10, false},
-                      EngineCase{"no_document", false, false, false,
-                                 CWebBrowserUI::kDefaultEngineCheckMs, true},
-                      EngineCase{"start_page_fails", false, false, true, 1, true},
-                      EngineCase{"no_browser", true, false, false, 0, true}),
+                                 CWebBrowserUI::kDefaultEngineCheckMs - 10, false, false},
+                      EngineCase{"slow_first_page", false, false, false,
+                                 CWebBrowserUI::kDefaultEngineCheckMs, true, true},
+                      EngineCase{"start_page_fails", false, false, true, 1, true, false},
+                      EngineCase{"no_browser", true, false, false, 0, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A first page slower than the engine check: the stand-in shows the page meanwhile, and
+// when the kept browser's page arrives after all, the browser takes its place again.
+TEST_F(KitBrowser, ASlowBrowserComesBackWhenItsPageArrives) {
+    now_->SetWebViews(&views_);
+    CScrollTextUI* text = GiveStandIn(now_);
+    now_->SetVisible(true);
+    now_->Navigate2(u"http://example.test/licence");
+    host_.AdvanceTime(CWebBrowserUI::kDefaultEngineCheckMs);
+    ASSERT_TRUE(now_->IsBrowserUnavailable());
+    EXPECT_FALSE(views_.At(0).shown);
+    EXPECT_EQ(host_.Capture().At(100, 60) | 0xFF000000u, 0xFF00FF00u) << "the stand-in shows";
+    EXPECT_EQ(now_->GetParts(), std::vector<CControlUI*>{text});
+    views_.At(0).Complete(u"http://example.test/licence");
+    EXPECT_TRUE(now_->IsEngineConfirmed());
+    EXPECT_TRUE(now_->HasBrowser());
+    EXPECT_TRUE(views_.At(0).shown) << "the browser is back in its place";
+    EXPECT_TRUE(now_->GetParts().empty()) << "the stand-in is gone for Tab and readers";
+    handler_.log.clear();
+    now_->Navigate2(u"http://example.test/next");
+    EXPECT_TRUE(handler_.log.empty()) << "pages go to the browser alone";
+    EXPECT_EQ(views_.At(0).navigations.back(), u"http://example.test/next");
+}
 
 TEST_F(KitBrowser, TheStandInTakesThePlaceOfAnUnavailableBrowser) {
     views_.refuse = true;
