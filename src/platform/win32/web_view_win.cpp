@@ -563,6 +563,16 @@ class Win32WebView : public WebView {
 
     bool Refresh() override { return browser_ && SUCCEEDED(browser_->Refresh()); }
 
+    void SetZoom(int percent) override {
+        if (!browser_) return;
+        VARIANT in;
+        VariantInit(&in);
+        V_VT(&in) = VT_I4;
+        V_I4(&in) = percent;
+        // Refused while no document is loaded; the kit sends it again after each one.
+        browser_->ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, &in, nullptr);
+    }
+
   private:
     void Close() {
         // No more events for the owner, whatever the control still does while closing.

@@ -41,6 +41,7 @@ void CWebBrowserUI::CreateView() {
         return;
     }
     viewShown_ = false;
+    viewZoom_ = 100;
     viewRect_ = devPos_;
     // A browser whose first page never arrives has no engine to show documents with.
     if (engine_ == Engine::Unknown && !manager_->SetTimer(this, kEngineCheckTimer, engineCheckMs_))
@@ -70,6 +71,12 @@ void CWebBrowserUI::SyncView() {
     if (!(devPos_ == viewRect_)) {
         viewRect_ = devPos_;
         view_->SetRect({devPos_.left, devPos_.top, devPos_.right, devPos_.bottom});
+    }
+    // Pages scale with the window.
+    const int zoom = manager_ ? manager_->GetScale().Percent() : 100;
+    if (zoom != viewZoom_) {
+        viewZoom_ = zoom;
+        view_->SetZoom(zoom);
     }
     const bool want = IsVisible() && !devPos_.Empty() && engine_ != Engine::Unavailable;
     if (want != viewShown_) {
@@ -172,6 +179,8 @@ void CWebBrowserUI::OnNavigateComplete(std::u16string_view url) {
         SyncView();
         Invalidate();
     }
+    // A new document starts at 100 %.
+    if (view_ && viewZoom_ != 100) view_->SetZoom(viewZoom_);
     if (handler_) handler_->NavigateComplete2(this, url);
 }
 

@@ -116,6 +116,7 @@ class CWebBrowserUI : public CControlUI, private WebViewEvents {
     Engine engine_ = Engine::Unknown;
     uint32_t engineCheckMs_ = kDefaultEngineCheckMs;
     bool viewShown_ = false;
+    int viewZoom_ = 100;  // the zoom the view was last given
     bool startPageFailed_ = false;
     UiRect viewRect_;
     std::u16string url_;

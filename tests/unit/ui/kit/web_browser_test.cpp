@@ -213,6 +213,20 @@ TEST_F(KitBrowser, ASlowBrowserComesBackWhenItsPageArrives) {
     EXPECT_EQ(views_.At(0).navigations.back(), u"http://example.test/next");
 }
 
+// Pages grow with the window: the view's zoom follows the DPI, and each new document
+// is given it again (a browser starts every document at 100 %).
+TEST_F(KitBrowser, TheViewGetsTheWindowsScale) {
+    now_->SetWebViews(&views_);
+    FakeWebViews::Record& v = views_.At(0);
+    EXPECT_EQ(v.zoom, 100);
+    host_.ChangeDpi(144);
+    EXPECT_EQ(v.zoom, 150);
+    EXPECT_EQ(v.rect.right, 315) << "placed at the new scale too";
+    v.zoom = 100;  // what the browser does with a new document
+    v.Complete(u"http://example.test/page");
+    EXPECT_EQ(v.zoom, 150);
+}
+
 TEST_F(KitBrowser, TheStandInTakesThePlaceOfAnUnavailableBrowser) {
     views_.refuse = true;
     now_->SetWebViews(&views_);
