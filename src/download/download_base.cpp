@@ -73,7 +73,7 @@ void CDownloadBase::Post(int type, intptr_t value, bool onlyWhileActive) {
 
 bool CDownloadBase::ConnectServer() {
     if (stop_.IsSet() || host_.empty()) return false;
-    return connection_.Connect(host_, port_);
+    return connection_.Connect(host_, port_, scheme_ == u"https");
 }
 
 bool CDownloadBase::StartSegment(const SegmentRecord& record) {
@@ -202,7 +202,7 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
         bool leave = false;
         int64_t l = TryEnd();
         int64_t p = w + b;
-        if (l > 0 && p >= l) {
+        if ((l > 0 && p >= l) || (chunked_ && chunks_.Done())) {
             leave = true;
         } else if (stop_.IsSet()) {
             // Looked at, not waited for: a 1 ms wait per pass would cap the rate.
@@ -211,9 +211,17 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
             int64_t ask = kReceiveBytes;
             if (l > 0 && l - p < ask) ask = l - p;
             int got = connection_.Receive(buffer.get() + b, static_cast<int>(ask));
-            if (got <= 0) {
+            if (got > 0 && chunked_) {
+                // Decoded where it lies: the body bytes stay, the framing goes (a
+                // receive of framing alone keeps none).
+                const int64_t kept = chunks_.Decode(buffer.get() + b, static_cast<size_t>(got));
+                failed = kept < 0;
+                got = failed ? 0 : static_cast<int>(kept);
+                leave = failed;
+            } else if (got <= 0) {
                 leave = true;
-            } else {
+            }
+            if (!leave) {
                 // The clock is read before the bytes are published, so whoever sees them
                 // counted knows that this receive's time was already taken.
                 const int64_t now = clock_();
@@ -255,7 +263,8 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
     }
     if (failed) return false;
     int64_t l = Length();
-    return l == -1 ? w > 0 : w >= l;
+    if (l == -1) return chunked_ ? chunks_.Done() : w > 0;
+    return w >= l;
 }
 
 void CDownloadBase::SetLength(int64_t length) {

@@ -14,6 +14,7 @@
 #include "download/segment_plan.h"
 #include "download/segment_table.h"
 #include "download/sync.h"
+#include "net/chunked.h"
 #include "net/customize_socket.h"
 
 namespace ns_JUP {
@@ -134,6 +135,11 @@ class CDownloadBase : public PlanWorker {
 
     // Probe results.
     int64_t ContentLength() const { return contentLength_.load(); }
+    // The size of a file whose answer had no length, once its one segment has ended.
+    void SetContentLength(int64_t length) { contentLength_.store(length); }
+    // The last answer was chunked and came to its last chunk: its end is known, unlike
+    // that of an answer ended by the close, which a cut connection looks the same as.
+    bool ChunkedComplete() const { return chunked_ && chunks_.Done(); }
     bool RangeFlag() const { return rangeFlag_.load(); }
     const std::u16string& FinalAddress() const { return finalAddress_; }
     const std::u16string& Address() const { return address_; }
@@ -164,6 +170,10 @@ class CDownloadBase : public PlanWorker {
     // Last byte + 1 (segment offset) that the current response covers; -1: up to the
     // segment's end.
     int64_t responseEnd_ = -1;
+    // The current answer's body is chunked: decoded as it arrives, and complete only
+    // once its last chunk came.
+    bool chunked_ = false;
+    ChunkedDecoder chunks_;
     bool OwnerActive() const;
     void ThreadBody();
 

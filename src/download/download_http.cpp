@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "download/download_event.h"
 #include "download/file_names.h"
+#include "net/http_framing.h"
 #include "net/http_text.h"
 #include "platform/file.h"
 #include "platform/platform.h"
@@ -31,7 +32,7 @@ std::u16string CDownloadHttp::BuildRequest(bool rangeProbe) {
     text += userAgent_;
     text += u"\r\nHost: ";
     text += host_;
-    if (port_ != 80) text += Format(u":%d", port_);
+    if (port_ != DefaultPort(scheme_)) text += Format(u":%d", port_);
     text += u"\r\nConnection: Close\r\n";
     if (rangeProbe) {
         text += u"Range: bytes=0-1\r\n";
@@ -89,7 +90,9 @@ bool CDownloadHttp::FollowRedirect(const std::u16string& header, bool storeFinal
     location = ReplaceAll(location, u"%2F", u"/");
     referer_ = RefererOf(address_);
     if (location.find(u"://") != std::u16string::npos) {
-        if (!SetUrl(location)) return false;
+        // Once on TLS, never back to plain text.
+        const bool wasSecure = scheme_ == u"https";
+        if (!SetUrl(location) || (wasSecure && scheme_ != u"https")) return false;
         if (storeFinalAddress) finalAddress_ = address_;
         return true;
     }
@@ -110,6 +113,9 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
         return FollowRedirect(header, true);
     }
     if (status < 200 || status > 299) return false;
+    int64_t framedLength = 0;
+    chunked_ = FramingOf(header, framedLength) == ResponseFraming::Body::Chunked;
+    chunks_ = ChunkedDecoder{};
     std::u16string type = AsciiLower(FindHeaderValue(header, u"content-type:"));
     if (type.find(u"error") != std::u16string::npos) return false;
     const std::u16string rangeText = FindHeaderValue(header, u"content-range:");
@@ -122,7 +128,8 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
         if (status == 206 && !rangeText.empty()) {
             if (!ParseContentRange(rangeText, range) || range.first != 0) return false;
             length = range.total > 0 ? range.total : 0;
-        } else if (!ParseSize(FindHeaderValue(header, u"content-length:"), length)) {
+        } else if (chunked_ || !ParseSize(FindHeaderValue(header, u"content-length:"), length)) {
+            // A chunked answer's length (if any is given) is no size of the file.
             length = 0;
         }
         contentLength_ = length;
@@ -228,6 +235,11 @@ bool CDownloadHttp::RunSegment() {
     char first[kBodyCapacity];
     size_t count = 0;
     if (!RequestWithRedirects(first, sizeof first, &count)) return false;
+    if (chunked_ && count > 0) {
+        const int64_t kept = chunks_.Decode(first, count);
+        if (kept < 0) return false;
+        count = static_cast<size_t>(kept);
+    }
     return ReceiveBody(count > 0 ? first : nullptr, count);
 }
 

@@ -108,7 +108,7 @@ bool CDownloadManager::Start(std::u16string_view fileName, std::u16string_view u
     }
     address_ = decoded;
     scheme_ = parts.scheme;
-    if (scheme_ != u"http") {
+    if (scheme_ != u"http" && scheme_ != u"https") {
         closeStop();
         return false;
     }

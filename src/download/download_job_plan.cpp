@@ -40,7 +40,7 @@ bool CDownloadManager::CreateWorkers() {
     std::vector<std::unique_ptr<CDownloadHttp>> workers;
     const std::u16string temp = GetTempFilePath();
     const std::u16string final = probe_ ? probe_->FinalAddress() : std::u16string();
-    if (segmentCount_ >= 1 && scheme_ == u"http") {
+    if (segmentCount_ >= 1 && (scheme_ == u"http" || scheme_ == u"https")) {
         for (int i = 0; i < segmentCount_; ++i) {
             auto w = std::make_unique<CDownloadHttp>(platform_, i, &transferCounts_);
             w->Attach(this, taskId_.load(), observer_, &CDownloadManager::ProgressThunk, this);
@@ -152,6 +152,11 @@ int CDownloadManager::WaitWorkers() {
             if (ended < 0 && workers_[i]->ThreadEnded()) ended = static_cast<int>(i);
         }
         if (!any) {
+            // A chunked answer without a length went to one segment: the file is as long
+            // as what that segment wrote up to the last chunk.
+            if (GetTotalSize() <= 0 && probe_ && workers_.size() == 1 && workers_[0]->Finished() &&
+                workers_[0]->ChunkedComplete())
+                probe_->SetContentLength(workers_[0]->Written());
             const int64_t done = GetDownloadedBytes(), total = GetTotalSize();
             result = done == total ? ResultOk : done < total ? ResultIncomplete : ResultOversize;
             break;

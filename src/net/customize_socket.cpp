@@ -20,8 +20,9 @@ bool CCustomizeSocket::Connect(const char16_t* host, uint16_t port) {
     return Connect(std::u16string_view(host), port);
 }
 
-bool CCustomizeSocket::Connect(std::u16string_view host, uint16_t port) {
+bool CCustomizeSocket::Connect(std::u16string_view host, uint16_t port, bool secure) {
     Close();
+    tlsResult_ = TlsResult::Ok;
     hostName_ = std::u16string(host);
     port_ = port;
     if (shutdown_.load()) return false;
@@ -61,12 +62,29 @@ bool CCustomizeSocket::Connect(std::u16string_view host, uint16_t port) {
         Close();
         return false;
     }
+    if (secure && !StartTls()) {
+        Close();
+        return false;
+    }
     connected_.store(true);
+    return true;
+}
+
+bool CCustomizeSocket::StartTls() {
+    std::unique_ptr<SecureChannel> channel = network_->Secure().CreateChannel();
+    if (!channel) {
+        tlsResult_ = TlsResult::HandshakeFailed;
+        return false;
+    }
+    tlsResult_ = channel->Handshake(*socket_, hostName_, waits_.receiveMs);
+    if (tlsResult_ != TlsResult::Ok) return false;
+    channel_ = std::move(channel);
     return true;
 }
 
 void CCustomizeSocket::Close() {
     connected_.store(false);
+    channel_.reset();  // it refers to the socket
     std::unique_ptr<Socket> closing;
     {
         std::lock_guard lock(socketMutex_);
@@ -82,8 +100,13 @@ void CCustomizeSocket::Shutdown() {
 
 int CCustomizeSocket::Receive(char* buffer, int size) {
     if (!buffer || size < 0 || !socket_ || !connected_.load()) return -1;
-    if (socket_->WaitReadable(waits_.receiveMs) <= 0) return -1;
-    int got = size == 0 ? 0 : socket_->Recv(buffer, size);
+    int got;
+    if (channel_) {
+        got = channel_->Receive(buffer, size, waits_.receiveMs);
+    } else {
+        if (socket_->WaitReadable(waits_.receiveMs) <= 0) return -1;
+        got = size == 0 ? 0 : socket_->Recv(buffer, size);
+    }
     if (got == 0) Close();
     return got < 0 ? -1 : got;
 }
@@ -91,6 +114,7 @@ int CCustomizeSocket::Receive(char* buffer, int size) {
 bool CCustomizeSocket::Send(const char* bytes, int length) {
     if (!bytes || length <= 0) return true;
     if (!socket_ || !connected_.load()) return false;
+    if (channel_) return channel_->Send(bytes, length, waits_.sendMs);
     if (socket_->WaitWritable(waits_.sendMs) <= 0) return false;
     return socket_->Send(bytes, length) >= 0;
 }

@@ -1,6 +1,8 @@
 // CCustomizeSocket: the one TCP connection class. Connects to a host name through the
 // address table with a bounded connect (about 6 s, then the address is forgotten),
-// sends with a 30 s wait, receives with a 15 s wait. Built on the Network port.
+// sends with a 30 s wait, receives with a 15 s wait. Built on the Network port; a
+// secure connection runs a TLS session from the port's SecureTransport on top, named
+// for the host asked for even when the table hands out an address of cdn.xml.
 #pragma once
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/secure_channel.h"
 #include "platform/socket.h"
 
 namespace qyx {
@@ -39,8 +42,10 @@ class CCustomizeSocket {
     CCustomizeSocket& operator=(const CCustomizeSocket&) = delete;
 
     // True when connected. Any earlier connection is closed first. A null host fails.
+    // With `secure`, true only once the TLS handshake succeeded; a refused handshake
+    // closes the connection and leaves its reason in LastTlsResult.
     bool Connect(const char16_t* host, uint16_t port);
-    bool Connect(std::u16string_view host, uint16_t port);
+    bool Connect(std::u16string_view host, uint16_t port, bool secure = false);
     // Safe to call repeatedly and on an object that never connected.
     void Close();
     // 1 or more: bytes received; 0: the peer closed (the connection is then closed
@@ -56,6 +61,9 @@ class CCustomizeSocket {
     const std::u16string& HostName() const { return hostName_; }
     uint16_t Port() const { return port_; }
     bool IsConnected() const { return connected_.load(); }
+    bool IsSecure() const { return channel_ != nullptr; }
+    // The outcome of the last secure Connect's handshake (Ok before any).
+    TlsResult LastTlsResult() const { return tlsResult_; }
 
     // From any thread: wakes a Connect, Send or Receive in progress on the owning
     // thread, which then fails, and makes later calls fail as well until the owner
@@ -67,11 +75,15 @@ class CCustomizeSocket {
     Network& network() { return *network_; }
 
   private:
+    bool StartTls();
+
     Network* network_;
     AddressTable* table_;
     Waits waits_;
     std::mutex socketMutex_;  // guards socket_ against Shutdown from other threads
     std::unique_ptr<Socket> socket_;
+    std::unique_ptr<SecureChannel> channel_;  // over socket_; the owner's thread only
+    TlsResult tlsResult_ = TlsResult::Ok;
     std::atomic<bool> connected_{false};
     std::atomic<bool> shutdown_{false};
     std::u16string hostName_;

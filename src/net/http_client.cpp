@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "net/http_framing.h"
 #include "net/http_text.h"
 #include "xml/utf.h"
 
@@ -54,9 +55,14 @@ int CHttpClient::Run(std::u16string_view url, bool post, std::u16string_view bod
     }
 }
 
-bool CHttpClient::ParseUrl(std::u16string_view url) {
+bool CHttpClient::ParseUrl(std::u16string_view url, bool redirect) {
     UrlParts parts;
-    if (!SplitUrl(url, parts) || parts.scheme != u"http" || parts.host.empty()) return false;
+    if (!SplitUrl(url, parts) || parts.host.empty()) return false;
+    const bool secure = parts.scheme == u"https";
+    if (!secure && (parts.scheme != u"http" || requireSecure_)) return false;
+    // Once on TLS, a redirect never leads back to plain text.
+    if (redirect && secure_ && !secure) return false;
+    secure_ = secure;
     host_ = std::move(parts.host);
     path_ = std::move(parts.path);
     port_ = parts.port;
@@ -72,7 +78,7 @@ std::u16string CHttpClient::BuildRequest(bool post, std::u16string_view body) {
     r += u"Referer: " + referer_ + u"\r\n";
     r += u"User-Agent: " + std::u16string(kUserAgent) + u"\r\n";
     r += u"Host: " + host_;
-    if (port_ != 80) r += Format(u":%d", port_);
+    if (port_ != DefaultPort(secure_ ? u"https" : u"http")) r += Format(u":%d", port_);
     r += u"\r\n";
     if (post) {
         r += u"Content-Type: text/xml\r\n";
@@ -87,32 +93,47 @@ bool CHttpClient::Exchange(const std::u16string& request, const std::string& bod
                            std::string& header, std::string& body) {
     // SendText refuses a request over its limit, so nothing is ever cut.
     if (bodyBytes.size() > kMaxTextUnits) return false;
-    if (!Connect(host_, port_)) return false;
+    if (!Connect(host_, port_, secure_)) return false;
     if (!SendText(request) || !Send(bodyBytes.data(), static_cast<int>(bodyBytes.size()))) {
         Close();
         return false;
     }
     std::vector<char> response(kResponseLimit);
-    size_t got = 0;
+    size_t got = 0;  // header bytes, then the body bytes decoded so far
+    ResponseFraming framing;
     for (;;) {
+        if (framing.Complete(got)) break;
         // A full buffer asks for 0 bytes, which ends the loop once the socket is readable.
         int n = Receive(response.data() + got, static_cast<int>(kResponseLimit - got));
         if (n < 0) {
             Close();
             return false;
         }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
+        if (n == 0) {
+            // The server closed: the answer ends here, which only a full buffer or an
+            // answer framed by the close allows.
+            if (got < kResponseLimit && !framing.EndsAtClose()) {
+                Close();
+                return false;
+            }
+            break;
+        }
+        if (!framing.Take(response.data(), got, static_cast<size_t>(n), network())) {
+            Close();
+            return false;
+        }
     }
     Close();
     std::string_view bytes(response.data(), got);
-    header = std::string(bytes.substr(0, std::min(bytes.size(), bytes.find('\0'))));
-    size_t blank = bytes.find("\r\n\r\n");
     body.clear();
-    if (blank != std::string_view::npos) {
-        std::string_view rest = bytes.substr(blank + 4);
-        body = std::string(rest.substr(0, std::min(rest.size(), bodyCapacity_)));
+    if (!framing.HeaderSeen()) {
+        header = std::string(bytes.substr(0, std::min(bytes.size(), bytes.find('\0'))));
+        return true;
     }
+    header = std::string(bytes.substr(0, framing.BodyStart()));
+    std::string_view rest =
+        bytes.substr(framing.BodyStart(), framing.BodyEnd(got) - framing.BodyStart());
+    body = std::string(rest.substr(0, std::min(rest.size(), bodyCapacity_)));
     return true;
 }
 
@@ -125,14 +146,14 @@ bool CHttpClient::FollowRedirect(const std::u16string& headerText) {
     location = ReplaceAll(ReplaceAll(location, u"%3A", u":"), u"%2F", u"/");
     referer_ = RefererOf(currentUrl_);
     // An absolute target leaves the current URL as it was.
-    if (location.find(u"://") != std::u16string::npos) return ParseUrl(location);
+    if (location.find(u"://") != std::u16string::npos) return ParseUrl(location, true);
     location = ReplaceAll(location, u"\\", u"/");
     if (location.starts_with(u'/')) {
         path_ = location;
         return true;
     }
     currentUrl_ = JoinRelativeLocation(currentUrl_, location);
-    return ParseUrl(currentUrl_);
+    return ParseUrl(currentUrl_, true);
 }
 
 }  // namespace qyx

@@ -1,6 +1,8 @@
 // CHttpClient: one small HTTP/1.1 GET or POST at a time over CCustomizeSocket, for the
-// runtime query and the usage report. Each exchange opens a new connection with
-// "Connection: Close", reads until the server closes, and follows redirects.
+// runtime query, the usage report and the pages. Each exchange opens a new connection
+// (TLS for https) with "Connection: Close", reads the answer as its framing says
+// (chunked, a length, or until the server closes), and follows redirects, though never
+// from https to http.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +30,9 @@ class CHttpClient : public CCustomizeSocket {
     // Sends `body` as UTF-8. 0 when the final response has a 2xx status, -1 otherwise.
     int Post(std::u16string_view url, std::u16string_view body);
 
+    // Only https addresses are requested (a product that requires it).
+    void RequireSecure(bool on) { requireSecure_ = on; }
+
     // Body bytes kept from one response instead of kBodyCapacity (at most
     // kResponseLimit), for a caller that reads whole pages.
     void SetBodyCapacity(size_t bytes) {
@@ -40,7 +45,7 @@ class CHttpClient : public CCustomizeSocket {
 
   private:
     int Run(std::u16string_view url, bool post, std::u16string_view body, std::string* out);
-    bool ParseUrl(std::u16string_view url);
+    bool ParseUrl(std::u16string_view url, bool redirect = false);
     bool Exchange(const std::u16string& request, const std::string& bodyBytes, std::string& header,
                   std::string& body);
     bool FollowRedirect(const std::u16string& headerText);
@@ -50,6 +55,8 @@ class CHttpClient : public CCustomizeSocket {
     std::u16string referer_;
     std::u16string currentUrl_;
     uint16_t port_ = 80;
+    bool secure_ = false;
+    bool requireSecure_ = false;
     size_t bodyCapacity_ = kBodyCapacity;
 };
 

@@ -132,6 +132,11 @@ std::u16string EncodePathChars(std::u16string_view text) {
     return out;
 }
 
+uint16_t DefaultPort(std::u16string_view scheme) {
+    if (scheme == u"https") return 443;
+    return scheme == u"ftp" ? 21 : 80;
+}
+
 bool SplitUrl(std::u16string_view url, UrlParts& parts) {
     if (url.empty()) return false;
     std::u16string kept = ReplaceAll(Trim(url), u"\\", u"/");
@@ -161,7 +166,7 @@ bool SplitUrl(std::u16string_view url, UrlParts& parts) {
         parts.port = static_cast<uint16_t>(LeadingInt(hostPart.substr(colon + 1)));
     } else {
         parts.host = std::u16string(hostPart);
-        parts.port = parts.scheme == u"ftp" ? 21 : 80;
+        parts.port = DefaultPort(parts.scheme);
     }
     return true;
 }

@@ -54,9 +54,11 @@ std::u16string EncodePathChars(std::u16string_view text);
 struct UrlParts {
     std::u16string scheme;  // lower case
     std::u16string host;    // lower case
-    uint16_t port = 80;     // 80, 21 for ftp, or the number after ':'
+    uint16_t port = 80;     // DefaultPort of the scheme, or the number after ':'
     std::u16string path;    // from the first '/', case and query kept, path chars encoded
 };
+// 443 for https, 21 for ftp, else 80.
+uint16_t DefaultPort(std::u16string_view scheme);
 // False on an empty address, one without a '/' after the host, or one holding a control
 // character. A missing scheme reads as "http". The scheme itself is not checked here.
 bool SplitUrl(std::u16string_view url, UrlParts& parts);

@@ -12,6 +12,9 @@
 
 namespace qyx {
 
+class SecureTransport;  // secure_channel.h
+SecureTransport& SystemSecureTransport();
+
 // One TCP socket. Destroying it closes it. Every call except Shutdown belongs to the
 // thread that owns the object.
 class Socket {
@@ -48,6 +51,8 @@ class Network {
     // Characters without a mapping become '?'; a zero unit ends the conversion.
     virtual std::string ToAnsi(std::u16string_view text) = 0;
     virtual std::u16string FromAnsi(std::string_view bytes) = 0;
+    // TLS sessions over this network's sockets: the system's unless a test puts in its own.
+    virtual SecureTransport& Secure() { return SystemSecureTransport(); }
 };
 
 // The real adapter of this build (WinSock is started once, on first use).

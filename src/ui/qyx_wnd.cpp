@@ -7,9 +7,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "config/local_config.h"
-#include "config/machine_facts.h"
-#include "config/usage_record.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
 #include "tasks/product_manager.h"
@@ -42,7 +39,8 @@ std::vector<std::u16string> SplitCommas(std::u16string_view text) {
 }  // namespace
 
 QyxWnd::QyxWnd(void* moduleInstance, QyxDownMgr* mgr, CLang* lang)
-    : mgr_(mgr),
+    : run_(*mgr, *lang, *this),
+      mgr_(mgr),
       lang_(lang),
       instance_(moduleInstance),
       licenceHandler_(std::make_unique<CWebBrowserEventHandlerEx>()) {
@@ -57,15 +55,9 @@ QyxWnd::QyxWnd(void* moduleInstance, QyxDownMgr* mgr, CLang* lang)
 }
 
 QyxWnd::~QyxWnd() {
-    // Every worker ends at the stop flag; the companion's thread at its own.
-    stopFlag.store(1);
-    stopBool_.store(true);
-    softStop_.store(true);
-    { std::lock_guard<std::mutex> lock(stopMutex_); }
-    stopCv_.notify_all();
-    queryStop_.Stop();
-    JoinWorkers();
-    if (softBound_.joinable()) softBound_.join();
+    // Every worker ends at the stop flag, the companion's thread too, before any of the
+    // window's members goes.
+    run_.Shutdown();
     m_PaintManager.RemoveMessageFilter(&taskbar_);
     if (prompts_) prompts_->RemoveTrayIcon();
     // The browsers keep raw handler pointers: detach them before the handler goes, as
@@ -75,7 +67,6 @@ QyxWnd::~QyxWnd() {
         if (advertisingIE_) advertisingIE_->SetWebBrowserEventHandler(nullptr);
     }
     licenceHandler_.reset();
-    trayShown_ = false;
 }
 
 // --- Kit overrides ---------------------------------------------------------------------
@@ -150,17 +141,14 @@ intptr_t QyxWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lP
     switch (msg) {
         case UM_PREPARE:
             handled = true;
-            StartPreparation();
+            run_.StartPreparation();
             return 0;
         case UM_DOWNLOAD:
             handled = true;
-            {
-                std::lock_guard<std::mutex> lock(cfgLock_);
-                SaveLocalConfig(*mgr_);
-            }
+            run_.SaveSettings();
             ShowLayout(Layout::Progress);
             taskbar_.SetRunning(true);
-            StartDownload();
+            run_.StartDownload();
             return 0;
         case UM_INSTALLED:
             handled = true;
@@ -169,8 +157,8 @@ intptr_t QyxWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lP
             ShowWindow(true);
             return 0;
         case UM_QUIT:
+            // The run recorded the cancelled question when it was answered.
             handled = true;
-            mgr_->usage().seconduiaction |= 0x0010;
             quit();
             return 0;
         default:
@@ -180,21 +168,12 @@ intptr_t QyxWnd::HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lP
 
 void QyxWnd::OnSelectChanged(TNotifyUI& msg) {
     if (msg.pSender != checkJoinUserExp_ || !checkJoinUserExp_) return;
-    const bool selected = msg.wParam != 0;
-    std::lock_guard<std::mutex> lock(cfgLock_);
-    mgr_->usage().isjoinexp = selected ? 1 : 0;
-    mgr_->SetJoinUserExperience(selected ? 1 : 0);
+    run_.SetJoinUserExperience(msg.wParam != 0);
 }
 
 void QyxWnd::OnItemSelect(TNotifyUI& msg) {
     if (msg.pSender != comboLang_ || !comboLang_) return;
-    std::u16string name = comboLang_->GetText();
-    UsageRecord& usage = mgr_->usage();
-    std::lock_guard<std::mutex> lock(cfgLock_);
-    if (name != lang_->GetCurrentLanguage()) usage.isselectlang = true;
-    mgr_->SetSelectLang(name);
-    lang_->SetCurrentLanguage(name);
-    usage.selectlang = name;
+    run_.ChooseLanguage(comboLang_->GetText());
 }
 
 void QyxWnd::Notify(TNotifyUI& msg) {
@@ -281,10 +260,8 @@ void QyxWnd::setupControls() {
         button->SetDisabledImage(images[3]);
     }
 
-    // Language chosen in an earlier run, else the display language.
-    UsageRecord& usage = mgr_->usage();
-    if (mgr_->selectLang.empty()) mgr_->SetSelectLang(lang_->GetCurrentLanguage());
-    if (mgr_->selectLang != lang_->GetCurrentLanguage()) usage.isselectlang = true;
+    // The language of an earlier run and the first frame's folder.
+    run_.Begin();
 
     fillLanguageCombo(mgr_->languages);
 
@@ -309,28 +286,13 @@ void QyxWnd::setupControls() {
     m_PaintManager.SetCancelButton(u"Caption_Close");
     taskbar_.Attach(GetHost() ? GetHost()->NativeHandle() : nullptr);
     m_PaintManager.AddMessageFilter(&taskbar_);
-    // The folder box is right from the first frame: the saved folder, or the
-    // program-files rule with what is known before the runtime answer.
-    {
-        std::u16string folder32, folder64;
-        GetProgramFilesFolders(mgr_->platform(), folder32, folder64);
-        std::u16string path = mgr_->installPath;
-        if (FolderRule(path, IsWow64(mgr_->platform()), !mgr_->mainRuntime.downloadUrlX64.empty(),
-                       folder32, folder64)) {
-            mgr_->SetInstallPath(path);
-            usage.installpath = path;
-        }
-    }
 
     ShowLayout(Layout::Initial);
 
     PostMessage(UM_PREPARE);
 
-    if (mgr_->status == 1 || mgr_->status == 2) {
+    if (run_.ResumeIfUnderWay()) {
         // A download was under way when the program last ended: go on without a click.
-        usage.downstart = static_cast<int64_t>(std::time(nullptr));
-        usage.resumedown = 1;
-        resume_.store(true);
         PostMessage(UM_DOWNLOAD);
     } else if (licenseIE_) {
         m_PaintManager.SetTimer(licenseIE_, TIMER_LICENCE, 10);
@@ -377,11 +339,7 @@ void QyxWnd::fillLanguageCombo(std::u16string_view languages) {
             if (listed(text)) continue;
             const bool wasCurrent = text == lang_->GetCurrentLanguage();
             comboLang_->Remove(item);
-            if (wasCurrent) {
-                std::lock_guard<std::mutex> lock(cfgLock_);
-                lang_->SetCurrentLanguage(names.front());
-                mgr_->SetSelectLang(names.front());
-            }
+            if (wasCurrent) run_.ReplaceLanguage(names.front());
         }
         relabelInListOrder(names);
     }
@@ -450,30 +408,71 @@ void QyxWnd::ResizeToHeight(int height) {
 }
 
 void QyxWnd::AddAction(uint16_t bit) {
-    UsageRecord& usage = mgr_->usage();
-    switch (actionIndex_) {
-        case 1:
-            usage.firstuiaction |= bit;
-            break;
-        case 2:
-            usage.seconduiaction |= bit;
-            break;
-        case 3:
-            usage.thirduiaction |= bit;
-            break;
-        default:
-            break;
-    }
+    if (actionIndex_ >= 1 && actionIndex_ <= 3)
+        run_.RecordAction(static_cast<ActionField>(actionIndex_), bit);
 }
 
 void QyxWnd::quit() {
-    finishRun();
+    run_.finishRun();
     PleaseQuit();
 }
 
 void QyxWnd::PleaseQuit() {
     prompts().RemoveTrayIcon();
     if (GetHost()) GetHost()->Quit(0);
+}
+
+// --- The run's view -----------------------------------------------------------------------
+
+void QyxWnd::PostEvent(RunEvent event) {
+    switch (event) {
+        case RunEvent::Installed:
+            PostMessage(UM_INSTALLED);
+            break;
+        case RunEvent::Quit:
+            PostMessage(UM_QUIT);
+            break;
+        case RunEvent::CompanionDone:
+            PostTask([this] { PleaseQuit(); });
+            break;
+    }
+}
+
+int QyxWnd::Ask(std::u16string_view text, std::u16string_view caption, uint32_t style) {
+    // The taskbar button shows the error state while the question waits.
+    taskbar_.SetQuestion(true);
+    const int answer = prompts().Ask(text, caption, style);
+    taskbar_.SetQuestion(false);
+    return answer;
+}
+
+void QyxWnd::BringToFront() {
+    prompts().RemoveTrayIcon();
+    ShowWindow(true);
+}
+
+void QyxWnd::SetLicencePage(const std::u16string& address) {
+    if (licenseIE_) licenseIE_->SetHomePage(address);
+}
+
+void QyxWnd::LoadLicencePage() {
+    if (licenseIE_) licenseIE_->NavigateHomePage();
+}
+
+void QyxWnd::ShowFolder(const std::u16string& folder) {
+    if (editInstallFolder_) editInstallFolder_->SetText(folder);
+}
+
+void QyxWnd::ShowBrandImage() {
+    if (lblIEDefault_) lblIEDefault_->SetVisible(true);
+}
+
+void QyxWnd::ShowProgress(bool running) {
+    if (!progress_) return;
+    if (running)
+        m_PaintManager.SetTimer(progress_, TIMER_PROGRESS, 1000);
+    else
+        m_PaintManager.KillTimer(progress_, TIMER_PROGRESS);
 }
 
 WindowPrompts& QyxWnd::prompts() {

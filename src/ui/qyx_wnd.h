@@ -1,27 +1,25 @@
 // The installer's one window: a borderless kit window built from the skin in resource
 // "ZIPRES" 102. It finds its controls, picks the big buttons' colour and the brand
 // picture, fills the language box, shows the localized texts, switches between its
-// six pages, handles the user's clicks and runs the worker threads of an installation
-// (preparation, download, progress, install, companion). Workers reach it only through
-// its atomic members and posted messages or tasks (window_messages.h); they never touch
-// a control. Every thread is joined: the stop flag ends each wait.
+// six pages and turns the user's clicks into calls on its installation run
+// (install_run.h), which owns the worker threads and the usage record's values. The run
+// reaches the window only through the RunView the window implements; it never touches
+// a control.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "config/runtime_query.h"
 #include "platform/dialogs.h"
+#include "ui/install_run.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/window_impl_base.h"
 #include "ui/licence_view.h"
+#include "ui/run_view.h"
 #include "ui/taskbar_progress.h"
 #include "ui/window_layout.h"
 #include "ui/window_messages.h"
@@ -50,27 +48,15 @@ class WindowPrompts {
     virtual void CloseWarningBox() = 0;
 };
 
-// The progress bar's arithmetic. The download part is floor(70 % of the bytes done).
-// Once every byte is in, the install part grows by 30 / T percent a second (T the
-// install time in seconds, 120 when 0) over 50 ms passes, shown as a whole percent and
-// at most 28. It is counted in passes, so no sum of fractions drifts below a whole
-// percent it has reached.
-uint16_t DownloadPart(int64_t downloaded, int64_t total);
-uint16_t InstallPart(uint64_t passes, uint32_t installTime);
-
-// The default installation folder: on 64-bit Windows the 64-bit program-files folder
-// when the runtime offers a 64-bit download (replacing an empty or 32-bit folder), else
-// the 32-bit one (replacing an empty or 64-bit folder); on 32-bit Windows the 32-bit one
-// for an empty folder. False when `path` stays as it is.
-bool FolderRule(std::u16string& path, bool wow64, bool x64Address, const std::u16string& folder32,
-                const std::u16string& folder64);
-
 // The stand-in used until the desktop's dialogs and tray are wired: no box is shown
 // (every question goes unanswered), no folder is chosen and no icon is added, so the
 // window never hides.
 std::unique_ptr<WindowPrompts> MakeDefaultPrompts(void* nativeWindow);
 
-class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
+class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler, private RunView {
+    // First of the members: the run's values below refer into it.
+    InstallRun run_;
+
   public:
     // `moduleInstance` is the module the icons are loaded from (HINSTANCE on Windows).
     // Neither pointer is owned; both outlive the window.
@@ -125,9 +111,8 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     void relabelInListOrder(const std::vector<std::u16string>& names);
     // Ends the run: finishRun, remove the tray icon, post WM_QUIT with code 0.
     void quit();
-    // Ends all background work, leaves the resume shortcut and the settings as the run
-    // stands and sends the usage report. Runs once; later calls do nothing.
-    void finishRun();
+    // The run's wind-down (InstallRun::finishRun).
+    void finishRun() { run_.finishRun(); }
     // The folder chooser step of Btn_SelectFolder.
     void chooseFolder();
 
@@ -135,38 +120,38 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     // Replaces the prompts (tests script the answers). Not owned; set before Create.
     void SetPrompts(WindowPrompts* prompts) { prompts_ = prompts; }
     // The program that the resume shortcut points at (the module path by default).
-    void SetProgramPath(std::u16string path) { programPath_ = std::move(path); }
+    void SetProgramPath(std::u16string path) { run_.SetProgramPath(std::move(path)); }
     // The pause after starting the product before its install page opens.
-    void SetRunPauseMs(uint32_t ms) { runPauseMs_ = ms; }
+    void SetRunPauseMs(uint32_t ms) { run_.SetRunPauseMs(ms); }
     // How long the runtime query may go unanswered after Install before the network
     // question is asked. Set before Create.
-    void SetOfflineQuestionMs(int64_t ms) { offlineQuestionMs_ = ms; }
+    void SetOfflineQuestionMs(int64_t ms) { run_.SetOfflineQuestionMs(ms); }
     // The address the licence view loads for the Licence page.
     std::u16string LicencePage() const { return licenseIE_ ? licenseIE_->GetHomePage() : u""; }
-    bool SoftBoundStarted() const { return softBound_.joinable(); }
+    bool SoftBoundStarted() const { return run_.CompanionStarted(); }
+    InstallRun& Run() { return run_; }
 
     int32_t GetHeight() const { return height_; }
-    int32_t GetState() const { return state_.load(); }
-    void SetState(int32_t state) { state_.store(state); }
+    int32_t GetState() const { return run_.State(); }
+    void SetState(int32_t state) { run_.SetState(state); }
     int GetActionIndex() const { return actionIndex_; }
-    bool GetResumeFlag() const { return resume_.load(); }
+    bool GetResumeFlag() const { return run_.Resuming(); }
     std::u16string ProgressText() const;
 
-    // The progress percents, written by the worker threads.
-    std::atomic<uint16_t> downloadPercent{0};
-    std::atomic<uint16_t> installPercent{0};
-    std::atomic<uint16_t> totalPercent{0};
-    std::atomic<int32_t> stopFlag{0};
-    std::atomic<bool> bannerFinished{false};
-    std::atomic<bool> bannerFailed{false};
+    // The run's progress percents, stop flag and banner flags, as the window reads them.
+    std::atomic<uint16_t>& downloadPercent = run_.downloadPercent;
+    std::atomic<uint16_t>& installPercent = run_.installPercent;
+    std::atomic<uint16_t>& totalPercent = run_.totalPercent;
+    std::atomic<int32_t>& stopFlag = run_.stopFlag;
+    std::atomic<bool>& bannerFinished = run_.bannerFinished;
+    std::atomic<bool>& bannerFailed = run_.bannerFailed;
 
   private:
     template <typename T>
     T* Find(const char16_t* name);
-    // ORs `bit` into the usage field the action index selects.
+    // Records `bit` in the usage field the action index selects.
     void AddAction(uint16_t bit);
     WindowPrompts& prompts();
-    bool IsInstalled();
     void ClickInstall();
     void ClickRun();
     // Caption_Close; `bit` is the action recorded (0x0002 for the caption's button).
@@ -177,37 +162,24 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     void OnEndSession();
     // After the final click: the companion's thread when its box is selected, else quit.
     void EndAfterFinish();
-    void StartSoftBound();
     void PleaseQuit();  // the tray icon goes, then WM_QUIT
     std::u16string TrayTip(const std::u16string& tmpl) const;
     void OnTrayExit();
 
-    // --- Worker side (qyx_wnd_workers.cpp) -------------------------------------------------
-    void StartPreparation();
-    void StartDownload();
-    void PrepareThread();
-    void DownloadThread();
-    void ProgressThread();
-    void InstallThread();
-    void SoftBoundThread();
-    // Waits `ms` or until the stop flag is set; true when stopped.
-    bool Pause(uint32_t ms);
-    bool Stopping() const { return stopFlag.load() != 0; }
-    // Posts a question to the window's thread and waits for the answer; 0 when the
-    // window stops first. `text` is built on the window's thread.
-    int AskFromWorker(std::function<std::u16string()> text, std::u16string_view caption,
-                      uint32_t style);
-    int askDownloadError(int32_t code);
-    bool checkMainDownload(int32_t code);
-    bool checkProductDownload(int32_t code);
-    // The install error question; true for Retry, false for Cancel (the run ends), and
-    // nothing for any other answer.
-    int AskInstallError();
-    void SetStatusAndSave(int32_t status);
-    void DeleteSettingsFile();
-    // Joins every worker but the companion's (they end at the stop flag).
-    void JoinWorkers();
-    std::u16string LangCode();
+    // --- The run's view (RunView), on the window's thread ---------------------------------
+    bool Post(std::function<void()> task) override { return PostTask(std::move(task)); }
+    void PostEvent(RunEvent event) override;
+    int Ask(std::u16string_view text, std::u16string_view caption, uint32_t style) override;
+    void BringToFront() override;
+    void CloseWarningBox() override { prompts().CloseWarningBox(); }
+    void SetLicencePage(const std::u16string& address) override;
+    void LoadLicencePage() override;
+    void ShowFolder(const std::u16string& folder) override;
+    void OfferLanguages(std::u16string_view languages) override { fillLanguageCombo(languages); }
+    void ShowBrandImage() override;
+    void LoadBanner(const std::u16string& address) override;  // qyx_wnd_web.cpp
+    void ShowBanner() override;                               // qyx_wnd_web.cpp
+    void ShowProgress(bool running) override;
 
     QyxDownMgr* mgr_;
     CLang* lang_;
@@ -250,49 +222,20 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler {
     CButtonUI* btnRightIcon_ = nullptr;
     CLabelUI* lblBottom_ = nullptr;
 
-    // Tray data: the icon is shown by the tray layer; the window only keeps the flag.
-    bool trayShown_ = false;
     std::unique_ptr<CWebBrowserEventHandlerEx> licenceHandler_;
     int windowIcon_ = 0;  // icon resource id, loaded by the host
     UiRect windowRect_;
     int32_t height_ = 0;
     std::u16string progressTemplate_, trayTip1_, trayTip2_, trayTip3_;
-    std::atomic<int32_t> state_{StateInitial};
-    std::atomic<bool> resume_{false};
     int actionIndex_ = 0;
 
     TaskbarProgress taskbar_;  // window thread only
     std::unique_ptr<WindowPrompts> ownPrompts_;
     WindowPrompts* prompts_ = nullptr;
-    std::u16string programPath_;
     // The browsers' part (qyx_wnd_web.cpp): both get their handler and the start page.
     void setupBrowsers();
-    // The download thread's banner steps on the window's thread.
-    void NavigateBanner(const std::u16string& address);
-    void ShowBanner();
     std::u16string bannerAddress_;          // the banner being loaded; window thread only
     Layout shownLayout_ = Layout::Initial;  // window thread only
-    uint32_t runPauseMs_ = 1000;
-    int64_t offlineQuestionMs_ = 30000;
-    // Steady-clock milliseconds of the runtime query's first failure; 0 while none failed.
-    std::atomic<int64_t> queryFailingSince_{0};
-    bool finished_ = false;        // finishRun ran
-    bool prepareStarted_ = false;  // window thread only
-
-    // Guards the settings fields and usage values that several threads write, and every
-    // save of the settings file.
-    std::mutex cfgLock_;
-    // Wakes the pauses of the workers when the stop flag is set.
-    std::mutex stopMutex_;
-    std::condition_variable stopCv_;
-    std::atomic<bool> stopBool_{false};  // the stop flag for the setup launcher and checker
-    QueryStop queryStop_;                // cuts the runtime query short at the stop
-    std::atomic<bool> prepareDone_{false};
-    std::atomic<bool> quitPosted_{false};     // a cancelled question asked the window to quit
-    std::atomic<bool> noResume_{false};       // the user cancelled: no shortcut, no settings
-    std::atomic<uint32_t> progressRound_{0};  // a new round restarts the bar from zero
-    std::atomic<bool> softStop_{false};       // ends the companion's thread at destruction
-    std::thread prepare_, download_, progressThread_, install_, softBound_;
 };
 
 }  // namespace qyx

@@ -1,15 +1,8 @@
 // The installer window's answers to the user: clicks, the system close command, the
 // tray menu's exit, the folder chooser, hiding to the tray and the last click that ends
-// the run. Each records its action bit in the usage record and saves the settings it
-// changes.
-#include <chrono>
-#include <ctime>
-#include <thread>
-
+// the run. The run records each action and keeps the settings it changes.
 #include "base/text.h"
 #include "config/machine_facts.h"
-#include "config/usage_record.h"
-#include "install/setup_launcher.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "tasks/product_manager.h"
@@ -34,10 +27,6 @@ class SilentPrompts : public WindowPrompts {
     void CloseWarningBox() override {}
 };
 
-bool EndsWithSeparator(std::u16string_view path) {
-    return !path.empty() && (path.back() == u'\\' || path.back() == kPathSeparator);
-}
-
 }  // namespace
 
 std::unique_ptr<WindowPrompts> MakeDefaultPrompts(void* /*nativeWindow*/) {
@@ -47,17 +36,16 @@ std::unique_ptr<WindowPrompts> MakeDefaultPrompts(void* /*nativeWindow*/) {
 void QyxWnd::OnClick(TNotifyUI& msg) {
     if (!msg.pSender) return;
     const std::u16string& name = msg.pSender->GetName();
-    UsageRecord& usage = mgr_->usage();
     if (name == u"Btn_Install" ||
         (name == u"Btn_Icon" && btnInstall_ && btnInstall_->IsVisible())) {
         ClickInstall();
     } else if (name == u"Btn_Run" || (name == u"Btn_Icon" && btnRun_ && btnRun_->IsVisible())) {
         ClickRun();
     } else if (name == u"Btn_Modify" || name == u"Btn_DownIcon" || name == u"Btn_RightIcon") {
-        usage.firstuiaction |= 0x0040;
+        run_.RecordAction(ActionField::First, 0x0040);
         ShowLayout(height_ == 502 ? Layout::Compact : Layout::Customize);
     } else if (name == u"Btn_License") {
-        usage.firstuiaction |= 0x0020;
+        run_.RecordAction(ActionField::First, 0x0020);
         ShowLayout(height_ == 546 ? Layout::Compact : Layout::Licence);
     } else if (name == u"Btn_SelectFolder") {
         chooseFolder();
@@ -66,10 +54,6 @@ void QyxWnd::OnClick(TNotifyUI& msg) {
     } else if (name == u"Caption_Close") {
         ClickClose();
     }
-}
-
-bool QyxWnd::IsInstalled() {
-    return IsProductRegistered(mgr_->platform(), mgr_->productId);
 }
 
 std::u16string QyxWnd::TrayTip(const std::u16string& tmpl) const {
@@ -91,23 +75,12 @@ void QyxWnd::ClickInstall() {
         prompts().Ask(lang_->GetText(u"errmsg_pathnoexist"), kError, mb::kOk | mb::kIconError);
         return;
     }
-    if (IsInstalled() &&
+    if (run_.ProductInstalled() &&
         prompts().Ask(Format(lang_->GetText(u"tipmsg_installed"), mgr_->productBrand,
                              mgr_->displayProductName()),
                       kInformation, mb::kOkCancel | mb::kIconInformation) != mb::kIdOk)
         return;
-    if (!EndsWithSeparator(folder)) folder.push_back(kPathSeparator);
-    std::u16string folder32, folder64;
-    GetProgramFilesFolders(mgr_->platform(), folder32, folder64);
-    {
-        std::lock_guard<std::mutex> lock(cfgLock_);
-        mgr_->SetInstallPath(folder);
-        UsageRecord& usage = mgr_->usage();
-        usage.installpath = folder;
-        usage.ischangepath = !(folder == folder32 || folder == folder64);
-        usage.firstuiaction |= 0x0080;
-    }
-    resume_.store(true);
+    run_.AcceptInstall(std::move(folder));
     PostMessage(UM_DOWNLOAD);
 }
 
@@ -117,9 +90,7 @@ void QyxWnd::chooseFolder() {
     // Always one more separator: a drive root such as C:\ becomes C:\\.
     folder.push_back(kPathSeparator);
     if (editInstallFolder_) editInstallFolder_->SetText(folder);
-    std::lock_guard<std::mutex> lock(cfgLock_);
-    mgr_->SetInstallPath(folder);
-    mgr_->usage().installpath = folder;
+    run_.ChooseFolder(folder);
 }
 
 void QyxWnd::HideToTray() {
@@ -130,7 +101,7 @@ void QyxWnd::HideToTray() {
 bool QyxWnd::HideWithIcon() {
     const std::u16string title = mgr_->productBrand + u" " + mgr_->displayProductName();
     std::u16string text;
-    const int32_t state = state_.load();
+    const int32_t state = run_.State();
     if (state == StateInitial)
         text = Format(trayTip1_, mgr_->productBrand, mgr_->displayProductName());
     else if (state == StateFinished)
@@ -145,23 +116,18 @@ bool QyxWnd::HideWithIcon() {
 }
 
 void QyxWnd::ClickRun() {
-    mgr_->usage().thirduiaction |= 0x0100;
+    run_.RecordAction(ActionField::Third, 0x0100);
     ShowWindow(false);
-    SetupLauncher launcher(*mgr_);
-    if (launcher.runProduct()) {
-        // Give the product a moment before its install page opens beside it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(runPauseMs_));
-        launcher.openInstallPage(false);
-    }
+    run_.StartProduct();
     EndAfterFinish();
 }
 
 void QyxWnd::ClickClose(uint16_t bit) {
-    const int32_t state = state_.load();
+    const int32_t state = run_.State();
     // The caption's bit counts on the first and last pages only; a close request from
     // outside is recorded as the system's close.
     const bool closeBit = bit != 0x0002 || actionIndex_ == 1 || actionIndex_ == 3;
-    if (state == StateInitial && !IsInstalled()) {
+    if (state == StateInitial && !run_.ProductInstalled()) {
         if (prompts().Ask(lang_->GetText(u"tipmsg_close"), kInformation,
                           mb::kOkCancel | mb::kIconInformation) != mb::kIdOk)
             return;
@@ -174,7 +140,7 @@ void QyxWnd::ClickClose(uint16_t bit) {
                                  mgr_->displayProductName()),
                           kInformation, mb::kOkCancel | mb::kIconInformation) != mb::kIdOk)
             return;
-        SetupLauncher(*mgr_).openInstallPage(true);
+        run_.RecordInstallPage();
         ShowWindow(false);
         if (closeBit) AddAction(bit);
         EndAfterFinish();
@@ -186,9 +152,9 @@ void QyxWnd::ClickClose(uint16_t bit) {
 }
 
 void QyxWnd::EndAfterFinish() {
-    finishRun();
+    run_.finishRun();
     if (checkSoftBound_ && checkSoftBound_->GetCheck() && checkSoftBound_->IsVisible())
-        StartSoftBound();
+        run_.StartCompanion();
     else
         PleaseQuit();
 }
@@ -196,14 +162,14 @@ void QyxWnd::EndAfterFinish() {
 intptr_t QyxWnd::OnSysCommand(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
     if ((wParam & 0xFFF0) == kScClose) {
         handled = true;
-        const int32_t state = state_.load();
+        const int32_t state = run_.State();
         if (state == StateInstalling) {
             // The setup program goes on; the Finished page brings the window back, and
             // meanwhile the tray icon is the way to it (no icon: the window stays).
             HideWithIcon();
             return 0;
         }
-        if (state == StateFinished) SetupLauncher(*mgr_).openInstallPage(true);
+        if (state == StateFinished) run_.RecordInstallPage();
         AddAction(0x0004);
         quit();
         return 0;
@@ -215,20 +181,20 @@ intptr_t QyxWnd::OnClose(uint32_t, uintptr_t, intptr_t, bool& handled) {
     // taskkill, End task and the like: the caption's close, with its questions, so the
     // run ends with its settings, shortcut and report rather than as a windowless process.
     handled = true;
-    if (!finished_) ClickClose(0x0004);
+    if (!run_.Finished()) ClickClose(0x0004);
     return 0;
 }
 
 void QyxWnd::OnEndSession() {
     // Windows ends the process once this returns: no question, the run ends here.
-    if (finished_) return;
-    if (state_.load() == StateFinished) SetupLauncher(*mgr_).openInstallPage(true);
+    if (run_.Finished()) return;
+    if (run_.State() == StateFinished) run_.RecordInstallPage();
     AddAction(0x0004);
     quit();
 }
 
 void QyxWnd::OnTrayExit() {
-    if (state_.load() == StateFinished) SetupLauncher(*mgr_).openInstallPage(true);
+    if (run_.State() == StateFinished) run_.RecordInstallPage();
     AddAction(0x0008);
     quit();
 }

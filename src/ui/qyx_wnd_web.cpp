@@ -1,6 +1,6 @@
 // The installer window's two browsers: setting them up, the banner's events (the window
-// is AdvertisingIE's handler) and the banner steps of the download thread that touch
-// controls. The licence view's handler is licence_view.h.
+// is AdvertisingIE's handler, and tells the run) and the run's banner steps. The licence view's
+// handler is licence_view.h.
 #include "base/text.h"
 #include "platform/platform.h"
 #include "platform/processes.h"
@@ -58,7 +58,7 @@ void QyxWnd::NavigateUnavailable(CWebBrowserUI* browser, std::u16string_view url
     bannerFinished.store(true);
 }
 
-void QyxWnd::NavigateBanner(const std::u16string& address) {
+void QyxWnd::LoadBanner(const std::u16string& address) {
     bannerAddress_ = address;
     if (advertisingIE_) advertisingIE_->Navigate2(address);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -320,6 +321,49 @@ TEST(DownloadEngine, ServerIgnoringRangesGetsOneSegmentWithoutTrailer) {
     EXPECT_EQ(g.events.WaitFinished(kJobMs), ResultOk);
     EXPECT_EQ(g.dir.Read("f.bin"), body);
     EXPECT_EQ(g.server.RequestCount(), 3u);
+}
+
+// A chunked answer (body split in small chunks, framing split across receives).
+std::string Chunked(const std::string& body, size_t chunk) {
+    std::string wire = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < body.size(); at += chunk) {
+        const std::string part = body.substr(at, chunk);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        wire += size + part + "\r\n";
+    }
+    return wire + "0\r\n\r\n";
+}
+
+TEST(DownloadEngine, ChunkedAnswerWithoutALengthIsOneVerifiedSegment) {
+    const std::string body = Body(300001);
+    struct Case {
+        const char* what;
+        Reply reply;
+        bool ok;
+    } cases[] = {
+        {"whole", Reply::Raw(Chunked(body, 7000)), true},
+        {"the last chunk never comes",
+         [&] {
+             Reply r = Reply::Raw(Chunked(body, 7000));
+             r.closeAfter = r.bytes.size() - 5;
+             return r;
+         }(),
+         false},
+        {"broken framing", Reply::Raw(Chunked(body, 7000).replace(200, 1, "\r")), false},
+    };
+    for (auto& c : cases) {
+        Fixture f(std::string("chunked-") + std::to_string(&c - cases));
+        f.server.Route("/c.bin", c.reply);
+        f.job.SetExpectedDigest(Digest(body));
+        ASSERT_TRUE(f.Start("/c.bin")) << c.what;
+        const auto result = f.events.WaitFinished(kJobMs);
+        ASSERT_TRUE(result) << c.what;
+        EXPECT_EQ(*result == ResultOk, c.ok) << c.what << ": " << *result;
+        if (c.ok) {
+            EXPECT_TRUE(f.dir.Read("c.bin") == body) << c.what;
+        }
+    }
 }
 
 TEST(DownloadEngine, StopKeepsTheTableAndARestartResumesEverySegment) {

@@ -167,14 +167,34 @@ TEST_F(HttpClientTest, StatusRule) {
         {"status line alone", Reply::Raw("HTTP/1.1 200 OK"), ""},
         {"no status", Reply::Raw("garbage\r\n\r\nbody"), "FAILED"},
         {"empty", Reply::Raw(""), "FAILED"},
-        {"lengths are not applied", Reply::Status(200, "0123456789", {}, 3), "0123456789"},
-        {"close mid-body",
+        {"a length ends the body", Reply::Status(200, "0123456789", {}, 3), "012"},
+        {"no length: read to the close", Reply::Status(200, "0123456789", {}, -1), "0123456789"},
+        {"close before the length is in",
          [] {
              Reply r = Reply::Status(200, "0123456789");
              r.closeAfter = r.bytes.size() - 4;
              return r;
          }(),
-         "012345"},
+         "FAILED"},
+        {"204 has no body", Reply::Raw("HTTP/1.1 204 No Content\r\n\r\nstray"), ""},
+        {"chunked",
+         Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    "4\r\nWiki\r\n6;ext=1\r\npedia \r\nE\r\nin \r\n\r\nchunks.\r\n0\r\n"
+                    "Trailer: x\r\n\r\n"),
+         "Wikipedia in \r\n\r\nchunks."},
+        {"chunked, the server keeps the connection open",
+         [] {
+             Reply r = Reply::Raw(
+                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+             r.stallAfter = r.bytes.size();
+             return r;
+         }(),
+         "abc"},
+        {"chunked, cut before the last chunk",
+         Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"), "FAILED"},
+        {"chunked, bad size line",
+         Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n"),
+         "FAILED"},
     };
     for (auto& c : cases) {
         server.Route("/s", c.reply);
@@ -198,7 +218,6 @@ TEST_F(HttpClientTest, RefusedWithoutConnecting) {
         const char* what;
         std::u16string url;
     } cases[] = {
-        {"https", u"https://127.0.0.1/x"},
         {"ftp", u"ftp://127.0.0.1/x"},
         {"no path", u"http://127.0.0.1"},
         {"empty", u""},

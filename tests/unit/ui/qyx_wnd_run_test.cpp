@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fakes/fake_taskbar.h"
+#include "report_field.h"
 #include "wnd_fixture.h"
 
 namespace qyx {
@@ -54,10 +55,21 @@ void ServeProduct(WndFixture& f, size_t bytes) {
     f.As<CEditUI>(u"Edit_InstallFolder")->SetText(f.data().Path(u"target"));
 }
 
+bool IsReport(const test::RecordedRequest& r) {
+    return r.method == "POST" && r.target.rfind("/rest/v2/downloader/track", 0) == 0;
+}
+
 bool ReportSent(WndFixture& f) {
     for (const auto& r : f.server().Requests())
-        if (r.method == "POST" && r.target.rfind("/rest/v2/downloader/track", 0) == 0) return true;
+        if (IsReport(r)) return true;
     return false;
+}
+
+// The body of the first usage report the service received; empty when none came.
+std::string ReportBody(WndFixture& f) {
+    for (const auto& r : f.server().Requests())
+        if (IsReport(r)) return r.raw.substr(r.raw.find("\r\n\r\n") + 4);
+    return {};
 }
 
 class WndRun : public ::testing::Test {
@@ -153,6 +165,44 @@ TEST_F(WndRun, FailedDownloadRetriesThenCancelEndsTheRun) {
     // Cancelled: neither a shortcut nor the settings file leads the next start to resume.
     EXPECT_TRUE(f.links().links.empty());
     EXPECT_FALSE(f.data().Exists("DownTask_1234.xml"));
+}
+
+TEST(WndRunClose, AnAnswerJustBeforeACloseRequestIsKept) {
+    // The close request (End task) comes right behind the answer, before the worker that
+    // asked has gone on. A Cancel still ends the run for good and is reported; after a
+    // Retry no download starts once the run has stopped.
+    for (int answer : {mb::kIdCancel, mb::kIdRetry}) {
+        SCOPED_TRACE(answer == mb::kIdCancel ? "Cancel" : "Retry");
+        WndFixture g;
+        ASSERT_TRUE(g.Ready());
+        ServeProduct(g, 64 * 1024);
+        g.processes().exitCode = 1;  // the setup fails: the install error question
+        g.prompts().fallback = [&](const test::ScriptedPrompts::Question& q) {
+            if (q.caption != u"Warning") return mb::kIdOk;
+            g.wnd().PostTask([&] { g.host().Send(wm::kClose, 0, 0); });
+            return answer;
+        };
+        g.ClickOn(u"Btn_Install");
+        ASSERT_TRUE(g.PumpUntil([&] { return g.host().QuitRequested(); }, 30000));
+        const std::string report = ReportBody(g);
+        ASSERT_FALSE(report.empty());
+        if (answer == mb::kIdCancel) {
+            EXPECT_EQ(std::stoi(test::ReportField(report, "seconduiaction")) & 0x0010, 0x0010)
+                << "the cancelled question is in the report";
+            EXPECT_TRUE(g.links().links.empty()) << "nothing resumes a cancelled run";
+            EXPECT_FALSE(g.data().Exists("DownTask_1234.xml"));
+        } else {
+            // Long enough for a job started behind the stop to send its first request.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto requests = g.server().Requests();
+            bool reported = false;
+            for (const auto& r : requests) {
+                if (IsReport(r)) reported = true;
+                EXPECT_FALSE(reported && r.target == "/files/setup.exe")
+                    << "a download after the report";
+            }
+        }
+    }
 }
 
 TEST(WndRunSetup, FailedSetupRetriesWithANewDownloadOrCancels) {
