@@ -21,6 +21,9 @@ class CDownloadHttp : public CDownloadBase {
     using CDownloadBase::CDownloadBase;
 
     bool Probe() override;
+    // The last Probe failed on more than kMaxRedirects redirects in a row: a loop that
+    // another try would only run through again.
+    bool RedirectLoop() const { return redirectLoop_.load(); }
     bool RunSegment() override;
 
     // The segment request (rangeProbe false) or the range probe ("bytes=0-1").
@@ -44,6 +47,7 @@ class CDownloadHttp : public CDownloadBase {
     bool RequestWithRedirects(char* body, size_t capacity, size_t* bodyCount);
 
     std::u16string validator_;
+    std::atomic<bool> redirectLoop_{false};
     std::u16string ifRange_;
     // The range of the last segment request built (last -1: open).
     int64_t requestFirst_ = -1;

@@ -60,7 +60,7 @@ wait "$QYX_PID"
 code=$?
 status=0
 [ "$code" = 0 ] || { echo "FAIL: exit code $code after the close request"; status=1; }
-report=$(ls "$work"/reports/report-*.xml 2>/dev/null | head -n 1)
+report=$(qyx_saved_reports "$work" | head -n 1)
 if [ -z "$report" ]; then
   echo "FAIL: no usage report reached the service"
   status=1

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # A whole installation with the real installer under Wine on an X display, against the
-# local maker services on the build tree's loopback port serving the signed sample setup:
+# maker service on the build tree's loopback port serving the signed sample setup:
 #   Initial -> Customize (folder C:\QyxFlow typed in) -> Install -> Progress -> Finished,
 # then Caption_Close answered OK. Checks the sample product in the chosen folder, the
 # registry records of the setup and of the installer, and the usage report the service
-# stored. Screenshots of Progress and Finished stay in <build>/screenshots/.
+# stored in its database. Screenshots of Progress and Finished stay in <build>/screenshots/.
 #   install_flow.sh SOURCE_DIR QyxSetup.exe BUILD_DIR signed.exe
 set -u
 QYX_SOURCE_DIR=$1 exe=$2 build=$3 setup=$4
 . "$QYX_SOURCE_DIR/tests/support/ui/qyx_window.sh"
 qyx_require_display
-command -v python3 >/dev/null || { echo "SKIP: no python3"; exit 77; }
+command -v node >/dev/null || { echo "SKIP: no node for the maker service"; exit 77; }
 [ -f "$setup" ] || { echo "SKIP: no signed sample setup at $setup"; exit 77; }
 
 . "$QYX_SOURCE_DIR/tests/support/ui/qyx_flow.sh"
@@ -81,7 +81,7 @@ query 'HKLM\Software\Pelmarch\1234' JoinUserExperience | grep -qi '0x1' ||
 # Close from Finished: the question is answered OK, the run ends and reports.
 qyx_close_finished || fail "closing from Finished"
 
-report=$(ls "$work"/reports/report-*.xml 2>/dev/null | head -n 1)
+report=$(qyx_saved_reports "$work" | head -n 1)
 if [ -z "$report" ]; then
   fail "no usage report stored"
 else

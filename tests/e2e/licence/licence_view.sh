@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The licence page in the real installer under Wine, against the local maker services:
+# The licence page in the real installer under Wine, against the maker service:
 # a click on the licence link opens the Licence page, whose box shows the licence text
 # (this Wine has no HTML engine, so the installer reads the page itself and shows it as
 # text); the mouse wheel scrolls it; no dialog of any kind opens. Screenshots stay in
@@ -9,7 +9,7 @@ set -u
 QYX_SOURCE_DIR=$1 exe=$2 build=$3 setup=$4
 . "$QYX_SOURCE_DIR/tests/support/ui/qyx_window.sh"
 qyx_require_display
-command -v python3 >/dev/null || { echo "SKIP: no python3"; exit 77; }
+command -v node >/dev/null || { echo "SKIP: no node for the maker service"; exit 77; }
 [ -f "$setup" ] || { echo "SKIP: no signed sample setup at $setup"; exit 77; }
 . "$QYX_SOURCE_DIR/tests/support/ui/qyx_flow.sh"
 

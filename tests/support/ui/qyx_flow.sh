@@ -1,8 +1,11 @@
 # Shell helpers for a whole installation of the sample product with the real installer:
-# the local maker services on the build tree's own port, a clean slate for the product in
-# the tree's Wine prefix, the trust in the tree's test root, clicks at the skin's
-# coordinates and the page heights that tell where the window is. Shared by the whole-flow
+# the maker's services on the build tree's own port (scripts/lib/services.sh, sourced
+# here), a clean slate for the product in the tree's Wine prefix, the trust in the tree's
+# test root, clicks at the skin's coordinates and the page heights that tell where the
+# window is. Shared by the whole-flow
 # test and the demo. Source tests/support/ui/qyx_window.sh first (QYX_SOURCE_DIR set).
+
+. "$QYX_SOURCE_DIR/scripts/lib/services.sh"
 
 # Window heights of the pages (the skin's layouts).
 QYX_PAGE_INITIAL=366
@@ -15,11 +18,6 @@ qyx_wine() {
   local build=$1
   shift
   QYX_BUILD_DIR=$build bash "$QYX_SOURCE_DIR/cmake/wine-run.sh" "$@"
-}
-
-# qyx_service_port BUILD: the port of the tree's local maker services (its build setting).
-qyx_service_port() {
-  sed -n 's/^QYX_SERVICE_PORT:[A-Z]*=//p' "$1/CMakeCache.txt"
 }
 
 # qyx_prepare_prefix BUILD: creates the prefix when needed and makes it trust the root
@@ -44,47 +42,6 @@ qyx_forget_product() {
   # The data folder: settings file, downloaded setup (a run would resume or reuse it).
   rm -rf "$prefix/drive_c/users/Public/Documents/Brandname"
   for folder in "$@"; do rm -rf "${prefix:?}/drive_c/$folder"; done
-}
-
-# qyx_start_services BUILD SETUP WORKDIR: the maker services on the tree's port, serving
-# SETUP and storing reports in WORKDIR/reports, log in WORKDIR/services.log (and the
-# file WORKDIR/services.started, older than anything the run makes). Build trees
-# whose ports happen to match take turns through a lock on the port; a port held by any
-# other program fails at once with the service's one line naming the holder.
-# QYX_SVC_ARGS adds options of the services (for example "--rate 4096" for a slow link).
-# Sets QYX_SVC_PID and QYX_SVC_PORT.
-qyx_start_services() {
-  local build=$1 setup=$2 work=$3 end
-  QYX_SVC_PORT=$(qyx_service_port "$build")
-  [ -n "$QYX_SVC_PORT" ] || { echo "no QYX_SERVICE_PORT in $build/CMakeCache.txt"; return 1; }
-  mkdir -p "$work/reports"
-  touch "$work/services.started"
-  exec 8>"/tmp/qyx-port-$QYX_SVC_PORT.lock"
-  flock -w 900 8 || { echo "port $QYX_SVC_PORT: another build tree kept it for 15 minutes"; return 1; }
-  python3 "$QYX_SOURCE_DIR/tools/maker-services/maker_services.py" --port "$QYX_SVC_PORT" \
-    --setup "$setup" --reports "$work/reports" ${QYX_SVC_ARGS:-} >"$work/services.log" 2>&1 8>&- &
-  QYX_SVC_PID=$!
-  end=$((SECONDS + 20))
-  until grep -q "listening on" "$work/services.log" 2>/dev/null; do
-    if ! kill -0 "$QYX_SVC_PID" 2>/dev/null; then
-      wait "$QYX_SVC_PID" 2>/dev/null
-      cat "$work/services.log"
-      QYX_SVC_PID=
-      return 1
-    fi
-    [ $SECONDS -lt $end ] || { echo "maker services silent for 20 s"; qyx_stop_services; return 1; }
-    sleep 0.1
-  done
-}
-
-# qyx_stop_services: ends the services (SIGTERM: they stop their connections and exit).
-qyx_stop_services() {
-  if [ -n "${QYX_SVC_PID:-}" ]; then
-    kill -TERM "$QYX_SVC_PID" 2>/dev/null
-    wait "$QYX_SVC_PID" 2>/dev/null
-    QYX_SVC_PID=
-  fi
-  exec 8>&-
 }
 
 # qyx_click X Y: a click at window coordinates.
