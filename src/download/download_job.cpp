@@ -63,6 +63,7 @@ void CDownloadManager::Post(int32_t segment, int32_t type, intptr_t value) {
     }
     // Not posted: the record it would have carried is still ours.
     if (type == EventProgress) delete reinterpret_cast<ProgressRecord*>(value);
+    if (type == EventFileName) delete[] reinterpret_cast<char16_t*>(value);
 }
 
 void CDownloadManager::ApplySocketWaits(CDownloadHttp& worker) const {
@@ -160,7 +161,7 @@ void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
             DeleteTemporaryFiles();
         }
         FreeWorkers();
-        if (result == ResultOk || attempt == kAttempts) {
+        if (result == ResultOk || attempt == kAttempts || futile_) {
             if (IsActive()) Post(-1, EventFinished, result);
             break;
         }
@@ -347,8 +348,25 @@ void CDownloadManager::MakeDestinationPath() {
             if (!ext.empty()) name += u"." + SanitizePathPart(ext, PathPartMode::Name);
         }
     }
-    if (name.empty() && probe_)
+    if (name.empty() && probe_) {
         name = SanitizePathPart(DerivedFileName(probe_->Path(), files()), PathPartMode::Name);
+        // A name that only a redirect gave never replaces a file the folder already
+        // holds: the job's own address names the file then.
+        std::u16string own;
+        if (UrlParts parts; SplitUrl(address_, parts))
+            own = SanitizePathPart(DerivedFileName(parts.path, files()), PathPartMode::Name);
+        if (!own.empty() && AsciiLower(PlainFileName(own)) != AsciiLower(PlainFileName(name)) &&
+            files().Exists(folder + PlainFileName(name))) {
+            name = own;
+            // The probe told the redirect's name; the task list hands on this one.
+            const std::u16string plain = PlainFileName(name);
+            if (auto* copy = IsActive() ? new (std::nothrow) char16_t[plain.size() + 1] : nullptr) {
+                std::copy(plain.begin(), plain.end(), copy);
+                copy[plain.size()] = 0;
+                Post(-1, EventFileName, reinterpret_cast<intptr_t>(copy));
+            }
+        }
+    }
     std::lock_guard<std::mutex> lock(pathMutex_);
     destination_ = folder + PlainFileName(name);
     tempPath_ = destination_ + u".~P2S";
@@ -365,19 +383,23 @@ bool CDownloadManager::IsOutdated(std::u16string_view path) const {
 int CDownloadManager::Prepare() {
     startTick_ = Tick();
     fileChanged_.store(false);
+    futile_ = false;
     resumeValidator_.clear();
     if (!probe_) return ResultProbeFailed;
     bool probed = false;
     // Every try starts from the job's own address: a redirect followed before may lead
-    // to a mirror that is gone.
-    for (int i = 0; i < 3 && !probed; ++i) {
+    // to a mirror that is gone. A 4xx or 5xx keeps its tries (a mirror may still be
+    // filling); a redirect loop stays one.
+    for (int i = 0; i < 3 && !probed && !futile_; ++i) {
         probe_->RestartFrom(address_);
         probed = probe_->Probe();
+        futile_ = !probed && probe_->RedirectLoop();
     }
     probe_->CloseConnection();
     if (!probed) return ResultProbeFailed;
     const int64_t total = GetTotalSize();
-    if (total > kMaxFileBytes) return ResultDiskFull;
+    futile_ = total > kMaxFileBytes;
+    if (futile_) return ResultDiskFull;
     MakeDestinationPath();
     if (JobStop()->Wait(100)) return ResultStopped;
 
@@ -413,7 +435,8 @@ int CDownloadManager::Prepare() {
         // A size the volume cannot hold fails now, also where no space is reserved
         // (a server without ranges).
         const int64_t free = fs.FreeSpace(folder_);
-        if (free >= 0 && total > free) return ResultDiskFull;
+        futile_ = free >= 0 && total > free;
+        if (futile_) return ResultDiskFull;
         int64_t size = (total >= 0 && ranges) ? total + ResumeTrailerBytes(segmentCount_) : 0;
         int r = ReserveFile(temp, size, files());
         if (r == kReserveNoSize) return ResultDiskFull;

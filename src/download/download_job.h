@@ -198,6 +198,9 @@ class CDownloadManager : public WorkerOwner {
     std::atomic<bool> complete_{false};
     std::atomic<bool> rangeIgnored_{false};
     std::atomic<bool> fileChanged_{false};
+    // The attempt failed in a way that no retry changes (a redirect loop, a size no disk
+    // holds): the job ends with it at once.
+    bool futile_ = false;
     PauseLength pauseLength_ = &AttemptPauseMs;
     // The validator this attempt resumes under (sent as If-Range); empty for a fresh file.
     std::u16string resumeValidator_;

@@ -904,6 +904,87 @@ TEST(DownloadEngine, FaultMatrixNeverReportsAWrongFileAsSuccess) {
     }
 }
 
+TEST(DownloadEngine, TrueRangesOtherThanAskedArePlacedByWhatTheySay) {
+    // Each answer's Content-Range is true but not the range asked for: the bytes land by
+    // what it says, and the file is exact.
+    struct Row {
+        const char* name;
+        size_t early;
+        bool toEnd;
+    } rows[] = {
+        {"one byte early", 1, false},
+        {"a piece early", 70000, false},
+        {"on to the end of the file", 0, true},
+        {"early and on to the end", 5000, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f("ranges");
+        const std::string body = Body(300000, 5);
+        ServedFile file{body};
+        file.startEarly = row.early;
+        file.rangeToEnd = row.toEnd;
+        f.server.Serve("/x.bin", file);
+        ASSERT_TRUE(f.Start("/x.bin"));
+        EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+        f.job.Stop();
+        EXPECT_TRUE(f.dir.Read("x.bin") == body);
+        // Far fewer requests than a refusal costs (ten tries of each worker per attempt).
+        EXPECT_LT(f.server.Requests().size(), 40u);
+    }
+}
+
+TEST(DownloadEngine, RefusalsThatNoRetryChangesEndTheJobAtOnce) {
+    // The real pauses between attempts: a second attempt would not fit in the wait.
+    struct Row {
+        const char* name;
+        int result;
+        bool futile;
+        std::function<void(Fixture&)> setUp;
+    } rows[] = {
+        {"redirect loop", ResultProbeFailed, true,
+         [](Fixture& f) { f.server.Route("/x.bin", Reply::Redirect(302, "/x.bin")); }},
+        {"size over the limit", ResultDiskFull, true,
+         [](Fixture& f) { f.server.Route("/x.bin", Reply::Status(200, "x", {}, INT64_MAX)); }},
+        // A CDN may still be filling: these keep their attempts.
+        {"not found", ResultProbeFailed, false,
+         [](Fixture& f) { f.server.Route("/x.bin", Reply::Status(404, "no")); }},
+        {"busy", ResultProbeFailed, false,
+         [](Fixture& f) { f.server.Route("/x.bin", Reply::Status(503, "busy")); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f("futile");
+        row.setUp(f);
+        // Attempts 2 and 3 each come after a pause of 3.3 s at least: a futile refusal
+        // ends long before; one that keeps its attempts is seen in the request count.
+        f.job.SetPauseLength(row.futile ? &CDownloadManager::AttemptPauseMs : &ShortPause);
+        ASSERT_TRUE(f.Start("/x.bin"));
+        EXPECT_EQ(f.events.WaitFinished(row.futile ? 3000 : kJobMs), row.result);
+        f.job.Stop();
+        const size_t requests = f.server.Requests().size();
+        if (row.futile) {
+            EXPECT_LE(requests, static_cast<size_t>(kMaxRedirects + 2));
+        } else {
+            EXPECT_EQ(requests, static_cast<size_t>(3 * CDownloadManager::kAttempts));
+        }
+    }
+}
+
+TEST(DownloadEngine, RedirectedNameNeverReplacesAFileInTheFolder) {
+    Fixture f("redirect-name");
+    const std::string body = Body(200000, 6);
+    f.dir.Write("notes.txt", "the user's own notes");
+    f.server.Route("/x.bin", Reply::Redirect(302, "/n/notes.txt"));
+    f.server.Serve("/n/notes.txt", ServedFile{body});
+    ASSERT_TRUE(f.Start("/x.bin"));
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    f.job.Stop();
+    EXPECT_EQ(f.dir.Read("notes.txt"), "the user's own notes");
+    EXPECT_TRUE(f.dir.Read("x.bin") == body);
+    EXPECT_EQ(f.events.FileName(), u"x.bin") << "the name handed on is the one on disk";
+}
+
 TEST(DownloadEngine, AddressWithControlCharactersIsRefused) {
     Fixture f("crlf");
     f.server.Serve("/x.bin", ServedFile{Body(1000)});
