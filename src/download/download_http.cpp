@@ -148,8 +148,8 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
                 copy[name.size()] = 0;
                 Post(EventFileName, reinterpret_cast<intptr_t>(copy), false);
             }
-            Post(EventFileSize, static_cast<intptr_t>(static_cast<uint32_t>(contentLength_.load())),
-                 false);
+            if (auto* size = new (std::nothrow) SizeRecord{contentLength_.load()})
+                Post(EventFileSize, reinterpret_cast<intptr_t>(size), false);
         }
     } else if (status == 206) {
         // The answer must be of the file the probe learnt (its size) and hold the first

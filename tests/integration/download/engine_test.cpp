@@ -56,6 +56,8 @@ class Recorder : public ns_JUP::IObserver {
             cv_.notify_all();
         } else if (e->type == EventStarted) {
             ++started_;
+        } else if (e->type == EventFileSize) {
+            delete reinterpret_cast<SizeRecord*>(e->value);
         }
         delete e;
     }
