@@ -239,6 +239,7 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
                     buffered_ = b;
                 }
                 windowBytes += got;
+                if (owner_ && got > 0) owner_->OnBytesReceived();
                 if (now - windowStart > kRateWindowSeconds) {
                     if (windowBytes / (now - windowStart) < kMinBytesPerSecond) connection_.Close();
                     windowStart = now;

@@ -49,6 +49,8 @@ class WorkerOwner {
     virtual void NoteFileChanged() = 0;
     // Every block written at `offset` of the file, before its progress call.
     virtual void OnBlockWritten(int64_t offset, const char* bytes, int64_t count) = 0;
+    // Bytes arrived and are held for the next flush: progress counts them now.
+    virtual void OnBytesReceived() = 0;
 
   protected:
     ~WorkerOwner() = default;

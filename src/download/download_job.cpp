@@ -151,7 +151,11 @@ void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
             }
         }
         result = Finish(result);
-        if (result == ResultOk) complete_.store(true);
+        if (result == ResultOk) {
+            complete_.store(true);
+            // The last record gives the run's speed up to its end.
+            if (GetSessionBytes() > 0) PostProgress(true);
+        }
         if (result == ResultDigestMismatch || result == ResultOversize) {
             files().Delete(GetDestinationPath());
             DeleteTemporaryFiles();
@@ -279,11 +283,7 @@ int64_t CDownloadManager::GetDownloadedBytes() const {
     if (!probe_) return -1;
     if (GetTotalSize() <= 0) return -1;
     // Bytes on disk and those a worker holds in memory, which it writes before it ends.
-    int64_t held = 0;
-    {
-        std::lock_guard<std::mutex> lock(workersMutex_);
-        for (const auto& w : workers_) held += w->Buffered();
-    }
+    const int64_t held = HeldBytes();
     std::lock_guard<std::mutex> lock(sessionMutex_);
     return onDisk_ + held;
 }
@@ -296,30 +296,42 @@ void CDownloadManager::OnSegmentProgress(int index, int64_t done, int64_t writte
     if (!plan_.SetDone(index, done)) return;
     // The table now counts the bytes; the digest looks again.
     if (written > 0) digest_.NoteWritten();
-    int64_t session, onDisk;
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         sessionBytes_ += written;
         onDisk_ += written;
-        session = sessionBytes_;
-        onDisk = onDisk_;
     }
     if (!IsActive()) return;
     Post(index, EventSegmentDone, static_cast<intptr_t>(static_cast<uint32_t>(done)));
-    if (!probe_) return;
-    int64_t total = GetTotalSize();
+    PostProgress(false);
+}
+
+int64_t CDownloadManager::HeldBytes() const {
+    int64_t held = 0;
+    std::lock_guard<std::mutex> lock(workersMutex_);
+    for (const auto& w : workers_) held += w->Buffered();
+    return held;
+}
+
+void CDownloadManager::PostProgress(bool final) {
+    if (!IsActive() || !probe_) return;
+    const int64_t total = GetTotalSize();
     if (total <= 0) return;
-    uint32_t now = Tick();
-    uint32_t elapsed = now - startTick_.load();
-    uint32_t rate =
-        elapsed == 0 ? 0 : static_cast<uint32_t>((session / static_cast<int64_t>(elapsed)) * 1000);
+    const uint32_t now = Tick();
     uint32_t last = lastProgressTick_.load();
-    if (now - last > 100 && lastProgressTick_.compare_exchange_strong(last, now)) {
-        // Only bytes on disk count: a worker that has not started yet owes its whole
-        // segment, not nothing.
-        auto* record = new (std::nothrow) ProgressRecord{taskId_.load(), total, onDisk, rate};
-        if (record) Post(-1, EventProgress, reinterpret_cast<intptr_t>(record));
-    }
+    if (!final && !(now - last > 100 && lastProgressTick_.compare_exchange_strong(last, now)))
+        return;
+    // Bytes on disk and those held for the next flush: a worker that has not started yet
+    // owes its whole segment, not nothing.
+    const int64_t downloaded = std::min(GetDownloadedBytes(), total);
+    // The run's bytes over its wall time since the first transfer began, in ms.
+    const int64_t elapsed =
+        transferBegun_.load() ? static_cast<uint32_t>(now - transferTick_.load()) : 0;
+    const int64_t rate = elapsed > 0 ? GetSessionBytes() * 1000 / elapsed : 0;
+    auto* record = new (std::nothrow)
+        ProgressRecord{taskId_.load(), total, downloaded,
+                       static_cast<uint32_t>(std::min<int64_t>(rate, UINT32_MAX))};
+    if (record) Post(-1, EventProgress, reinterpret_cast<intptr_t>(record));
 }
 
 void CDownloadManager::NoteFileChanged() {
@@ -333,6 +345,7 @@ void CDownloadManager::BeginTransfer() {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         onDisk_ = onDisk;
     }
+    if (!transferBegun_.exchange(true)) transferTick_.store(Tick());
     digest_.Begin(verify_ && !expectedDigest_.empty(), GetTempFilePath());
 }
 

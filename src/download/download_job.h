@@ -135,6 +135,12 @@ class CDownloadManager : public WorkerOwner {
     void OnBlockWritten(int64_t offset, const char* bytes, int64_t count) override {
         digest_.OnBlockWritten(offset, bytes, count);
     }
+    void OnBytesReceived() override { PostProgress(false); }
+    // A progress record, at most one per 100 ms unless `final`: the bytes on disk and
+    // those the workers hold, and the rate of the run so far.
+    void PostProgress(bool final);
+    // Bytes the workers hold in memory for their next flush.
+    int64_t HeldBytes() const;
 
     FileSystem& files() const;
     static void ProgressThunk(void* context, int index, int64_t done, int64_t written);
@@ -194,6 +200,10 @@ class CDownloadManager : public WorkerOwner {
     int64_t onDisk_ = 0;
 
     std::atomic<uint32_t> startTick_;
+    // When the first transfer of this run began: the speed is the run's bytes over the
+    // wall time since then.
+    std::atomic<uint32_t> transferTick_{0};
+    std::atomic<bool> transferBegun_{false};
     std::atomic<uint32_t> lastProgressTick_;
     std::atomic<bool> complete_{false};
     std::atomic<bool> rangeIgnored_{false};

@@ -162,6 +162,8 @@ int CDownloadManager::WaitWorkers() {
             break;
         }
         if (ended < 0) {
+            // Also while no bytes arrive, so the last ones held are shown.
+            if (HeldBytes() > 0) PostProgress(false);
             if (Tick() - lastCheckpoint >= kCheckpointMs &&
                 (!checkpointThread_.Started() || checkpointThread_.Ended())) {
                 // The data flush takes long when much was written since the last one; the

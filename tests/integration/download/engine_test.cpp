@@ -987,6 +987,31 @@ TEST(DownloadEngine, RedirectedNameNeverReplacesAFileInTheFolder) {
     EXPECT_EQ(f.events.FileName(), u"x.bin") << "the name handed on is the one on disk";
 }
 
+TEST(DownloadEngine, ProgressCountsBytesAsTheyArriveAndTheLastRecordGivesTheRunsSpeed) {
+    Fixture f("progress");
+    const std::string body = Body(2 * 1024 * 1024, 8);
+    ServedFile file{body};
+    file.stallAfter = 30000;  // below one flush per worker: nothing is on disk yet
+    f.server.Serve("/x.bin", file);
+    ASSERT_TRUE(f.Start("/x.bin"));
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            const auto seen = f.events.Downloaded();
+            // More than the bytes that came with the headers, which are written at once.
+            return !seen.empty() && seen.back() >= 8 * 30000;
+        },
+        10000))
+        << "held bytes count toward progress";
+    f.server.ReleaseStalls();
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    f.job.Stop();
+    EXPECT_TRUE(f.dir.Read("x.bin") == body);
+    const auto seen = f.events.Downloaded();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), static_cast<int64_t>(body.size())) << "a last record at the end";
+    for (int64_t d : seen) EXPECT_LE(d, static_cast<int64_t>(body.size()));
+}
+
 TEST(DownloadEngine, AddressWithControlCharactersIsRefused) {
     Fixture f("crlf");
     f.server.Serve("/x.bin", ServedFile{Body(1000)});
