@@ -15,5 +15,9 @@ set(QYX_LICENSE_HOST "http://127.0.0.1:${QYX_SERVICE_PORT}")
 # Expected publisher of downloaded setup programs: the signer certificate's subject, or
 # "sha256:" followed by the hex SHA-256 of its public key. Empty accepts any trusted signer.
 set(QYX_EXPECTED_PUBLISHER "" CACHE STRING "Expected signer of the setup program")
+# Only https for the runtime record and the downloads: an http address (from the
+# descriptor, the record or a redirect) is refused. Off for the sample, which its local
+# services serve over http; a maker's product should turn it on.
+set(QYX_REQUIRE_HTTPS OFF CACHE BOOL "Runtime record and downloads over https only")
 set(QYX_PRODUCT_FILE_NAME "QyxSetup" CACHE STRING "Installer executable name without extension")
 set(QYX_VERSION "1.0.0.0" CACHE STRING "Installer file version")

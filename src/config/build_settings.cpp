@@ -10,4 +10,8 @@ std::u16string MakerLicensePage() {
     return FromAscii(kProductLicenseHost) + u"/license.html";
 }
 
+bool BuildRequiresHttps() {
+    return kProductRequireHttps != 0;
+}
+
 }  // namespace qyx

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/build_settings.h"
+
 namespace qyx {
 
 struct Platform;
@@ -132,6 +134,8 @@ class ProductConfig {
     uint32_t installTime = 120;
     std::u16string productSkin = u"blue";
     int32_t downUrlLocalOnly = 0;
+    // Only https for the runtime record and the downloads (the build's setting).
+    bool requireHttps = BuildRequiresHttps();
     int32_t x64UrlLocalOnly = 0;
     int32_t installUrlLocalOnly = 0;
     int32_t mainProductLocalOnly = 0;

@@ -159,6 +159,7 @@ int QueryRuntimeInfo(ProductConfig& mgr, QueryStop* stop) {
     std::string buffer(65536, '\0');
     size_t length = buffer.size();
     CHttpClient client(*mgr.platform().network);
+    client.RequireSecure(mgr.requireHttps);
     if (stop && !stop->Attach(&client)) return 0;
     const int got = client.Get(url, buffer.data(), length);
     if (stop) stop->Detach();  // before the client goes
@@ -278,6 +279,9 @@ TaskSource ResolveTaskSource(ProductConfig& mgr, TaskKind kind, bool forceDescri
             break;
         }
     }
+    // A build that requires https downloads nothing over plain text: the task then
+    // fails as one without an address does.
+    if (mgr.requireHttps && !AsciiLower(Trim(s.url)).starts_with(u"https://")) s.url.clear();
     return s;
 }
 

@@ -25,7 +25,7 @@ std::u16string CDownloadHttp::BuildRequest(bool rangeProbe) {
     std::u16string text;
     text.reserve(256 + path_.size() + referer_.size());
     text += u"GET ";
-    text += path_;
+    text += scheme_ == u"https" ? path_ : connection_.ProxyTarget(host_, port_, path_);
     text += u" HTTP/1.1\r\nAccept: */*\r\nReferer: ";
     text += referer_;
     text += u"\r\nUser-Agent: ";
@@ -34,6 +34,7 @@ std::u16string CDownloadHttp::BuildRequest(bool rangeProbe) {
     text += host_;
     if (port_ != DefaultPort(scheme_)) text += Format(u":%d", port_);
     text += u"\r\nConnection: Close\r\n";
+    if (scheme_ != u"https") text += connection_.ProxyAuthorizationLine(host_, port_);
     if (rangeProbe) {
         text += u"Range: bytes=0-1\r\n";
     } else {
@@ -112,6 +113,12 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
     if (status >= 300 && status <= 399) {
         redirect = true;
         return FollowRedirect(header, true);
+    }
+    // The proxy wants credentials: the same request again with a new answer, if any.
+    if (status == 407 && scheme_ != u"https" &&
+        connection_.AnswerProxyChallenge(host_, port_, header)) {
+        redirect = true;
+        return true;
     }
     if (status < 200 || status > 299) return false;
     int64_t framedLength = 0;
@@ -207,11 +214,10 @@ bool CDownloadHttp::ParseRangeProbeResponse(const std::u16string& header, bool& 
 }
 
 bool CDownloadHttp::RequestWithRedirects(char* body, size_t capacity, size_t* bodyCount) {
-    redirectLoop_ = false;
     for (int redirects = 0;; ++redirects) {
         if (stop_.IsSet()) return false;
         if (redirects > kMaxRedirects) {
-            redirectLoop_ = true;
+            redirectLoop_.store(true);
             return false;
         }
         std::u16string header;
@@ -223,6 +229,7 @@ bool CDownloadHttp::RequestWithRedirects(char* body, size_t capacity, size_t* bo
 }
 
 bool CDownloadHttp::Probe() {
+    redirectLoop_.store(false);
     if (!RequestWithRedirects(nullptr, 0, nullptr)) return false;
     if (!rangeFlag_) {
         for (int redirects = 0; redirects <= kMaxRedirects && !stop_.IsSet(); ++redirects) {

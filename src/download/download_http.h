@@ -21,6 +21,9 @@ class CDownloadHttp : public CDownloadBase {
     using CDownloadBase::CDownloadBase;
 
     bool Probe() override;
+    // The last Probe failed on more than kMaxRedirects redirects in a row: a loop that
+    // another try would only run through again.
+    bool RedirectLoop() const { return redirectLoop_.load(); }
     bool RunSegment() override;
 
     // The segment request (rangeProbe false) or the range probe ("bytes=0-1").
@@ -34,8 +37,6 @@ class CDownloadHttp : public CDownloadBase {
     bool ParseFullResponse(const std::u16string& header, bool& redirect);
     bool ParseRangeProbeResponse(const std::u16string& header, bool& redirect);
     bool FollowRedirect(const std::u16string& header, bool storeFinalAddress);
-    // The last exchange ran past the redirect limit: a loop, which no retry ends.
-    bool RedirectLoop() const { return redirectLoop_; }
 
     // The probe's validator of the file ("ETag: ..." or "Last-Modified: ..."; empty when
     // the server gave none), and the value a segment request sends as If-Range.
@@ -46,13 +47,13 @@ class CDownloadHttp : public CDownloadBase {
     bool RequestWithRedirects(char* body, size_t capacity, size_t* bodyCount);
 
     std::u16string validator_;
+    std::atomic<bool> redirectLoop_{false};
     std::u16string ifRange_;
     // The range of the last segment request built (last -1: open).
     int64_t requestFirst_ = -1;
     int64_t requestLast_ = -1;
     // Bytes at the front of the answer that lie before the first byte asked for.
     int64_t skipBytes_ = 0;
-    bool redirectLoop_ = false;
 };
 
 // "ETag: <tag>" for a strong entity tag, else "Last-Modified: <date>", else empty.

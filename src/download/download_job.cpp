@@ -21,8 +21,10 @@ CDownloadManager::CDownloadManager(Platform& platform, TransferCountTable& trans
       stopEvent_(std::make_shared<ManualResetEvent>()),
       startTick_(Tick()),
       lastProgressTick_(Tick()),
-      digest_(*platform.files,
-              [this](int64_t from) { return plan_.WrittenPrefixEnd(from, GetTotalSize()); }) {}
+      digest_(
+          *platform.files,
+          [this](int64_t from) { return plan_.WrittenPrefixEnd(from, GetTotalSize()); },
+          [this] { return JobStop()->IsSet(); }) {}
 
 FileSystem& CDownloadManager::files() const {
     return *platform_.files;
@@ -133,6 +135,8 @@ uint32_t CDownloadManager::AttemptPauseMs(int attempt) {
 }
 
 void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
+    // A checkpoint that a stop left flushing ends before this run touches the files.
+    checkpointThread_.Join();
     if (IsActive()) Post(-1, EventStarted, 0);
     SetSegmentCount(startSegmentCount_);
     int mismatches = 0;
@@ -165,7 +169,7 @@ void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
             DeleteTemporaryFiles();
         }
         FreeWorkers();
-        if (result == ResultOk || attempt == kAttempts || futile_) {
+        if (result == ResultOk || attempt == kAttempts || futile_.load()) {
             if (IsActive()) Post(-1, EventFinished, result);
             break;
         }
@@ -223,37 +227,37 @@ void CDownloadManager::DeleteTemporaryFiles() const {
     files().Delete(GetValidatorPath());
 }
 
-std::u16string CDownloadManager::ReadValidator() const {
+bool CDownloadManager::ReadTableFile(TableFile& out) const {
+    out = TableFile{};
     auto f = files().Open(GetValidatorPath(), kAccessRead, kShareRead | kShareWrite,
                           FileDisposition::kOpenExisting);
-    if (!f) return {};
+    // No file: the server gave no validator to an older build.
+    if (!f) return true;
     const int64_t size = f->Size();
-    if (size <= 0 || size > 8192 || size % 2 != 0) return {};
+    if (size < 0 || size > static_cast<int64_t>(kTableFilePrefixBytes + 8192)) return false;
     std::string bytes(static_cast<size_t>(size), '\0');
     size_t got = 0;
-    if (!f->ReadAt(0, bytes.data(), bytes.size(), &got) || got != bytes.size()) return {};
-    std::u16string text(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    return text;
+    if (size > 0 && (!f->ReadAt(0, bytes.data(), bytes.size(), &got) || got != bytes.size()))
+        return false;
+    return ParseTableFile(bytes, GetTotalSize(), out);
 }
 
-void CDownloadManager::WriteValidator(const std::u16string& validator) const {
+void CDownloadManager::WriteTableFile(const std::u16string& validator) {
     FileSystem& fs = files();
     const std::u16string path = GetValidatorPath();
     fs.Delete(path);
-    if (validator.empty()) return;
-    // UTF-16 little-endian, as the header gave it; no terminator.
-    std::string bytes;
-    for (char16_t c : validator) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
+    {
+        std::lock_guard<std::mutex> lock(tableWriteMutex_);
+        tableSeq_.store(0);
+        writtenSeq_ = 0;
     }
-    auto f = fs.Open(path, kAccessWrite, kShareNone, FileDisposition::kCreateAlways);
+    const std::string bytes = EncodeTableFile(validator);
+    auto f =
+        fs.Open(path, kAccessReadWrite, kShareRead | kShareWrite, FileDisposition::kCreateAlways);
     if (!f || !f->Write(bytes.data(), bytes.size()) || !f->Flush()) {
         f.reset();
-        fs.Delete(path);  // without it the bytes are resumed on size alone
+        // Without it the bytes are resumed from the trailer on size and validator alone.
+        fs.Delete(path);
         return;
     }
     f.reset();
@@ -395,24 +399,30 @@ bool CDownloadManager::IsOutdated(std::u16string_view path) const {
 
 int CDownloadManager::Prepare() {
     startTick_ = Tick();
+    futile_.store(false);
     fileChanged_.store(false);
-    futile_ = false;
     resumeValidator_.clear();
     if (!probe_) return ResultProbeFailed;
     bool probed = false;
     // Every try starts from the job's own address: a redirect followed before may lead
-    // to a mirror that is gone. A 4xx or 5xx keeps its tries (a mirror may still be
-    // filling); a redirect loop stays one.
-    for (int i = 0; i < 3 && !probed && !futile_; ++i) {
+    // to a mirror that is gone.
+    for (int i = 0; i < 3 && !probed; ++i) {
         probe_->RestartFrom(address_);
         probed = probe_->Probe();
-        futile_ = !probed && probe_->RedirectLoop();
+        if (!probed && probe_->RedirectLoop()) break;
     }
     probe_->CloseConnection();
-    if (!probed) return ResultProbeFailed;
+    // A redirect loop, or a size no file system holds, is the same on every try: the job
+    // ends with this attempt. Other refusals keep their attempts (a CDN may be filling).
+    if (!probed) {
+        futile_.store(probe_->RedirectLoop());
+        return ResultProbeFailed;
+    }
     const int64_t total = GetTotalSize();
-    futile_ = total > kMaxFileBytes;
-    if (futile_) return ResultDiskFull;
+    if (total > kMaxFileBytes) {
+        futile_.store(true);
+        return ResultDiskFull;
+    }
     MakeDestinationPath();
     if (JobStop()->Wait(100)) return ResultStopped;
 
@@ -427,20 +437,24 @@ int CDownloadManager::Prepare() {
         restart_ = false;
     } else {
         if (fs.Open(dest, kAccessRead, kShareRead, FileDisposition::kOpenExisting)) {
+            const auto stopped = [this] { return JobStop()->IsSet(); };
             bool accepted = (verify_ && !expectedDigest_.empty())
-                                ? DigestMatches(files(), dest, expectedDigest_)
+                                ? DigestMatches(files(), dest, expectedDigest_, stopped)
                                 : !IsOutdated(dest);
+            if (stopped()) return ResultStopped;
             if (accepted) return ResultAlreadyPresent;
         }
         // Bytes on disk are continued only when they are of the same file: its size, and
         // its validator when the server gives one (a changed file starts from zero).
         resumeValidator_ = ValidatorValue(validator);
-        if (ranges && fs.Exists(temp) && ReadValidator() == validator) {
+        TableFile tables;
+        if (ranges && fs.Exists(temp) && ReadTableFile(tables) && tables.validator == validator) {
             auto f = fs.Open(temp, kAccessRead, kShareRead | kShareWrite,
                              FileDisposition::kOpenExisting);
             int64_t size = f ? f->Size() : -1;
             f.reset();
-            reused = size == total + ResumeTrailerBytes(segmentCount_) && LoadResumeTable();
+            reused = size == total + ResumeTrailerBytes(segmentCount_) &&
+                     LoadResumeTable(tables, validator);
         }
     }
     if (!reused) {
@@ -448,13 +462,15 @@ int CDownloadManager::Prepare() {
         // A size the volume cannot hold fails now, also where no space is reserved
         // (a server without ranges).
         const int64_t free = fs.FreeSpace(folder_);
-        futile_ = free >= 0 && total > free;
-        if (futile_) return ResultDiskFull;
+        if (free >= 0 && total > free) return ResultDiskFull;
+        // The old table file goes before the new temporary file exists: its tables never
+        // describe the new file's bytes.
+        fs.Delete(GetValidatorPath());
         int64_t size = (total >= 0 && ranges) ? total + ResumeTrailerBytes(segmentCount_) : 0;
         int r = ReserveFile(temp, size, files());
         if (r == kReserveNoSize) return ResultDiskFull;
         if (r != kReserveOk) return ResultFileError;
-        WriteValidator(validator);
+        WriteTableFile(validator);
     }
     fs.SetAttributes(temp, kAttributeHidden);
     if (!PlanSegments()) return ResultSegmentsFailed;
@@ -475,7 +491,8 @@ int CDownloadManager::Finish(int result) {
     {
         auto f = fs.Open(temp, kAccessReadWrite, kShareRead | kShareWrite,
                          FileDisposition::kOpenExisting);
-        if (!f || !f->SetSize(GetTotalSize())) return ResultFileError;
+        // The data reach the disk before the name says the file is whole.
+        if (!f || !f->SetSize(GetTotalSize()) || !f->Flush()) return ResultFileError;
     }
     fs.Delete(dest);
     if (!fs.Rename(temp, dest, true)) return ResultFileError;
@@ -486,6 +503,8 @@ int CDownloadManager::Finish(int result) {
         // is read here.
         const bool matches = digest_.On() ? digest_.Finish(dest, GetTotalSize(), expectedDigest_)
                                           : DigestMatches(files(), dest, expectedDigest_);
+        // A stop during the digest leaves the file for the next start to verify.
+        if (!matches && JobStop()->IsSet()) return ResultStopped;
         if (!matches) {
             fs.Delete(dest);
             return ResultDigestMismatch;

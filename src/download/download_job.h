@@ -112,7 +112,6 @@ class CDownloadManager : public WorkerOwner {
     void FreeWorkers();
     bool HasResumeTable() { return plan_.HasResumeTable(); }
     bool PlanSegments();
-    bool LoadResumeTable();
     void SaveResumeTable();
     int WaitWorkers();
     bool Rebalance(int finished);
@@ -121,8 +120,6 @@ class CDownloadManager : public WorkerOwner {
     bool WorkerRunning(int index) const;
 
     bool RangeIgnored() const override { return rangeIgnored_.load(); }
-    // Writes the resume table now: the data first, then the trailer.
-    void Checkpoint() { SaveResumeTable(); }
 
     // Test hook: applied to the sockets of every worker the job makes.
     void SetSocketWaitsForTest(uint32_t receiveMs, uint32_t connectSliceMs, int connectSlices);
@@ -155,8 +152,16 @@ class CDownloadManager : public WorkerOwner {
     // Sets the on-disk count from the planned table and starts the digest over; runs
     // before the workers start.
     void BeginTransfer();
-    std::u16string ReadValidator() const;
-    void WriteValidator(const std::u16string& validator) const;
+    // The table file beside the temporary file; false when it cannot be read.
+    bool ReadTableFile(TableFile& out) const;
+    // A new table file for a new temporary file: no table yet, and the validator.
+    void WriteTableFile(const std::u16string& validator);
+    // The table this attempt resumes from: the newest good slot of this build's table
+    // file, or an older build's trailer (then copied into a new table file).
+    bool LoadResumeTable(const TableFile& tables, const std::u16string& validator);
+    // Writes the table with sequence number `seq`: the data flushed first when `flush`,
+    // then the trailer and the table file's slot, unless a newer table is written already.
+    void WriteTables(const std::vector<SegmentRecord>& table, uint64_t seq, bool flush);
     void DeleteTemporaryFiles() const;
 
     Platform& platform_;
@@ -208,9 +213,8 @@ class CDownloadManager : public WorkerOwner {
     std::atomic<bool> complete_{false};
     std::atomic<bool> rangeIgnored_{false};
     std::atomic<bool> fileChanged_{false};
-    // The attempt failed in a way that no retry changes (a redirect loop, a size no disk
-    // holds): the job ends with it at once.
-    bool futile_ = false;
+    // This attempt's refusal cannot change on a retry.
+    std::atomic<bool> futile_{false};
     PauseLength pauseLength_ = &AttemptPauseMs;
     // The validator this attempt resumes under (sent as If-Range); empty for a fresh file.
     std::u16string resumeValidator_;
@@ -219,6 +223,10 @@ class CDownloadManager : public WorkerOwner {
 
     // Writes the resume table while workers run, beside the job thread (WaitWorkers).
     BoundedThread checkpointThread_;
+    // Sequence numbers of the tables: the last one given out, and the newest written.
+    std::atomic<uint64_t> tableSeq_{0};
+    std::mutex tableWriteMutex_;
+    uint64_t writtenSeq_ = 0;
 
     // Wakes WaitWorkers when a worker thread ends.
     std::mutex wakeMutex_;

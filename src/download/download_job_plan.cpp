@@ -94,14 +94,31 @@ bool CDownloadManager::PlanSegments() {
     return true;
 }
 
-bool CDownloadManager::LoadResumeTable() {
-    auto file = files().Open(GetTempFilePath(), kAccessRead, kShareRead | kShareWrite,
-                             FileDisposition::kOpenExisting);
-    if (!file) return false;
+bool CDownloadManager::LoadResumeTable(const TableFile& tables, const std::u16string& validator) {
     std::vector<SegmentRecord> table;
-    if (!ReadResumeTable(*file, GetTotalSize(), table)) return false;
+    uint64_t seq = tables.seq;
+    if (tables.current) {
+        // This build's file: its newest good slot, or nothing. The trailer may be the
+        // torn half of the same write.
+        table = tables.table;
+        if (table.empty() || static_cast<int>(table.size()) != segmentCount_) return false;
+    } else {
+        // An older build's file: the trailer, and from now on a table file of this layout.
+        auto file = files().Open(GetTempFilePath(), kAccessRead, kShareRead | kShareWrite,
+                                 FileDisposition::kOpenExisting);
+        if (!file || !ReadResumeTable(*file, GetTotalSize(), table)) return false;
+        file.reset();
+        WriteTableFile(validator);
+        seq = 0;
+    }
     SetSegmentCount(static_cast<int>(table.size()));
     if (!CreateWorkers()) return false;
+    tableSeq_.store(seq);
+    {
+        std::lock_guard<std::mutex> lock(tableWriteMutex_);
+        writtenSeq_ = seq;
+    }
+    if (!tables.current) WriteTables(table, ++tableSeq_, false);
     plan_.Load(std::move(table));
     return true;
 }
@@ -109,16 +126,32 @@ bool CDownloadManager::LoadResumeTable() {
 void CDownloadManager::SaveResumeTable() {
     if (!RangesUsable()) return;
     // The table is taken before the data is flushed: every byte it counts was written
-    // before the flush began, so the trailer never claims bytes that are not on disk.
+    // before the flush began, so the copies never claim bytes that are not on disk.
     const std::vector<SegmentRecord> table = plan_.TableToSave();
     if (table.empty()) return;
+    // A stop writes at once, without waiting for the data to reach the disk: the system
+    // writes them back in its own time; a crash of this process loses none of them.
+    WriteTables(table, ++tableSeq_, !JobStop()->IsSet());
+}
+
+void CDownloadManager::WriteTables(const std::vector<SegmentRecord>& table, uint64_t seq,
+                                   bool flush) {
     auto file = files().Open(GetTempFilePath(), kAccessReadWrite, kShareRead | kShareWrite,
                              FileDisposition::kOpenExisting);
-    if (!file || !file->Flush()) return;
+    if (!file || (flush && !file->Flush())) return;
+    std::lock_guard<std::mutex> lock(tableWriteMutex_);
+    // A checkpoint that flushed longer than a later save does not undo it.
+    if (seq <= writtenSeq_) return;
     const std::string trailer = EncodeResumeTrailer(table);
     const int64_t size = file->Size();
     if (size < static_cast<int64_t>(trailer.size())) return;
     file->WriteAt(size - static_cast<int64_t>(trailer.size()), trailer.data(), trailer.size());
+    file.reset();
+    auto tables = files().Open(GetValidatorPath(), kAccessReadWrite, kShareRead | kShareWrite,
+                               FileDisposition::kOpenExisting);
+    const std::string slot = EncodeTableSlot(table, seq);
+    if (tables) tables->WriteAt(TableSlotOffset(seq), slot.data(), slot.size());
+    writtenSeq_ = seq;
 }
 
 bool CDownloadManager::Rebalance(int finished) {
@@ -169,7 +202,14 @@ int CDownloadManager::WaitWorkers() {
                 // The data flush takes long when much was written since the last one; the
                 // job thread goes on handing out pieces meanwhile.
                 checkpointThread_.Join();
-                if (!checkpointThread_.Start([this] { Checkpoint(); })) Checkpoint();
+                std::vector<SegmentRecord> table = plan_.TableToSave();
+                if (!table.empty() && RangesUsable()) {
+                    const uint64_t seq = ++tableSeq_;
+                    auto write = [this, table = std::move(table), seq] {
+                        WriteTables(table, seq, true);
+                    };
+                    if (!checkpointThread_.Start(write)) write();
+                }
                 lastCheckpoint = Tick();
             }
             // Bounded slices; a worker's end or a stop wakes the wait at once.
@@ -186,8 +226,9 @@ int CDownloadManager::WaitWorkers() {
         if (worker.Finished() && Rebalance(ended)) continue;
         worker.ForgetThread();
     }
-    // The last checkpoint ends before the file is cut, renamed or given its final table.
-    checkpointThread_.Join();
+    // The last checkpoint ends before the file is cut, renamed or given its final table;
+    // after a stop it may go on flushing, and the next run or the destructor joins it.
+    if (result != ResultStopped) checkpointThread_.Join();
     if (result != ResultOk) {
         // The probe is idle here (its connection was closed after probing) and is
         // needed again by the next attempt, so only the segment workers are stopped.

@@ -203,7 +203,8 @@ std::u16string MD5::Of(std::string_view bytes) {
     return HexText(digest);
 }
 
-std::u16string FileDigest(FileSystem& fs, std::u16string_view path) {
+std::u16string FileDigest(FileSystem& fs, std::u16string_view path,
+                          const std::function<bool()>& stopped) {
     if (path.empty()) return {};
     auto file = fs.Open(path, kAccessRead, kShareRead, FileDisposition::kOpenExisting);
     if (!file) return {};
@@ -215,6 +216,7 @@ std::u16string FileDigest(FileSystem& fs, std::u16string_view path) {
     MD5::Start(ctx);
     int64_t done = 0;
     while (done < size) {
+        if (stopped && stopped()) return {};
         size_t got = 0;
         if (!file->ReadAt(done, buffer.get(), kDigestReadSize, &got) || got == 0) break;
         MD5::Update(ctx, buffer.get(), got);
@@ -226,9 +228,10 @@ std::u16string FileDigest(FileSystem& fs, std::u16string_view path) {
     return MD5::HexText(digest);
 }
 
-bool DigestMatches(FileSystem& fs, std::u16string_view path, std::u16string_view expected) {
+bool DigestMatches(FileSystem& fs, std::u16string_view path, std::u16string_view expected,
+                   const std::function<bool()>& stopped) {
     if (expected.empty()) return false;
-    std::u16string actual = FileDigest(fs, path);
+    std::u16string actual = FileDigest(fs, path, stopped);
     return !actual.empty() && actual == AsciiUpper(expected);
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,10 +36,14 @@ class MD5 {
 
 // Digest text of a whole file (opened for reading, shared for reading), or an empty
 // text when it cannot be opened, sized or read to the end.
-std::u16string FileDigest(FileSystem& fs, std::u16string_view path);
+// With `stopped`, it is asked before every read, and a true answer ends the digest with
+// an empty text.
+std::u16string FileDigest(FileSystem& fs, std::u16string_view path,
+                          const std::function<bool()>& stopped = {});
 
 // True when the expected digest is not empty and equals the file's digest text; the
 // expected text is compared without regard to the case of its hexadecimal letters.
-bool DigestMatches(FileSystem& fs, std::u16string_view path, std::u16string_view expected);
+bool DigestMatches(FileSystem& fs, std::u16string_view path, std::u16string_view expected,
+                   const std::function<bool()>& stopped = {});
 
 }  // namespace qyx

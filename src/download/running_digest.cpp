@@ -11,8 +11,9 @@
 
 namespace qyx {
 
-RunningDigest::RunningDigest(FileSystem& files, WrittenEnd writtenEnd)
-    : files_(files), writtenEnd_(std::move(writtenEnd)) {}
+RunningDigest::RunningDigest(FileSystem& files, WrittenEnd writtenEnd,
+                             std::function<bool()> stopped)
+    : files_(files), writtenEnd_(std::move(writtenEnd)), stopped_(std::move(stopped)) {}
 
 RunningDigest::~RunningDigest() {
     Stop();
@@ -92,6 +93,7 @@ void RunningDigest::OnBlockWritten(int64_t offset, const char* bytes, int64_t co
 
 bool RunningDigest::ReadUpTo(File& file, int64_t end) {
     while (hashed_ < end) {
+        if (stopped_ && stopped_()) return false;
         const size_t want = static_cast<size_t>(std::min<int64_t>(end - hashed_, kReadBytes));
         size_t got = 0;
         if (!file.ReadAt(hashed_, buffer_.get(), want, &got) || got == 0) return false;

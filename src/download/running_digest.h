@@ -31,7 +31,9 @@ class RunningDigest {
 
     // `writtenEnd(from)`: the end (exclusive) of the run of written bytes from `from`.
     using WrittenEnd = std::function<int64_t(int64_t from)>;
-    RunningDigest(FileSystem& files, WrittenEnd writtenEnd);
+    // `stopped()`: the job is stopping; a read back or the final digest ends early (and
+    // Finish then fails).
+    RunningDigest(FileSystem& files, WrittenEnd writtenEnd, std::function<bool()> stopped);
     ~RunningDigest();
     RunningDigest(const RunningDigest&) = delete;
     RunningDigest& operator=(const RunningDigest&) = delete;
@@ -63,6 +65,7 @@ class RunningDigest {
 
     FileSystem& files_;
     WrittenEnd writtenEnd_;
+    std::function<bool()> stopped_;
 
     std::mutex mutex_;  // the context, the count and the reader
     Md5Context context_{};

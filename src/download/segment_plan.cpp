@@ -198,6 +198,8 @@ bool SegmentPlan::TakeNextPiece(int finished, PlanWorker& taker) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (front_ < 0 || nextPiece_ >= piecesEnd_) return false;
+        // The front record starts at or before the next piece (the table's invariant).
+        if (table_[static_cast<size_t>(front_)].start > nextPiece_) return false;
         saved = SaveLocked(finished, front_);
         piece = {nextPiece_, std::min(pieceBytes_, piecesEnd_ - nextPiece_), 0};
         // The previous front record ends with its own piece now; the new one holds the rest.
@@ -224,11 +226,19 @@ bool SegmentPlan::Rebalance(int finished, std::span<PlanWorker* const> workers) 
     int64_t remaining = 0;
     const int d = FindDonor(workers, &remaining);
     PlanWorker& taker = *workers[static_cast<size_t>(finished)];
+    // The front record holds the bytes not handed out yet: a takeover would overwrite it
+    // and leave those bytes outside every record, so the front worker takes the next
+    // piece whatever else is waiting.
+    bool frontOwes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frontOwes = finished == front_ && nextPiece_ < piecesEnd_;
+    }
     // A worker that gave up is taken over first; otherwise the next piece, while any is
     // left, keeps the written prefix growing in file order.
     const bool gaveUp = d >= 0 && d != finished && !workers[static_cast<size_t>(d)]->IsRunning();
-    if (!gaveUp && TakeNextPiece(finished, taker)) return true;
-    if (d < 0 || d == finished) return false;
+    if ((!gaveUp || frontOwes) && TakeNextPiece(finished, taker)) return true;
+    if (frontOwes || d < 0 || d == finished) return false;
     PlanWorker& donor = *workers[static_cast<size_t>(d)];
     const bool running = donor.IsRunning();
     if (running && remaining < kTakeoverMinimum) return false;

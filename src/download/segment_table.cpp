@@ -17,6 +17,29 @@ int64_t Get64(const unsigned char* p) {
     return static_cast<int64_t>(u);
 }
 
+void Put32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t Get32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// CRC-32 (the polynomial of ZIP and PNG) of a slot.
+uint32_t SlotCrc(std::string_view bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+constexpr char kSlotMagic[4] = {'P', '2', 'T', '1'};
+constexpr char kFileHeader[kTableFileHeaderBytes] = {'Q', 'Y', 'X', 'P', '2', 'T', '1', 0};
+constexpr size_t kMaxValidatorBytes = 8192;
+
 }  // namespace
 
 std::vector<SegmentRecord> SplitSegments(int64_t total, int count) {
@@ -51,9 +74,7 @@ std::string EncodeResumeTrailer(const std::vector<SegmentRecord>& table) {
 
 uint32_t DecodeResumeCount(std::string_view lastFour) {
     if (lastFour.size() < 4) return 0;
-    auto* p = reinterpret_cast<const unsigned char*>(lastFour.data() + lastFour.size() - 4);
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return Get32(reinterpret_cast<const unsigned char*>(lastFour.data() + lastFour.size() - 4));
 }
 
 bool DecodeResumeRecords(std::string_view records, int count, int64_t total,
@@ -97,6 +118,71 @@ bool ReadResumeTable(File& file, int64_t total, std::vector<SegmentRecord>& tabl
         got != records.size())
         return false;
     return DecodeResumeRecords(records, count, total, table);
+}
+
+int64_t TableSlotOffset(uint64_t seq) {
+    return static_cast<int64_t>(kTableFileHeaderBytes + (seq % 2) * kTableSlotBytes);
+}
+
+std::string EncodeTableSlot(const std::vector<SegmentRecord>& table, uint64_t seq) {
+    std::string out(kSlotMagic, sizeof kSlotMagic);
+    Put64(out, static_cast<int64_t>(seq));
+    const std::string trailer = EncodeResumeTrailer(table);
+    Put32(out, static_cast<uint32_t>(table.size()));
+    out.append(trailer, 0, trailer.size() - 4);  // the records
+    out.resize(kTableSlotBytes - 4, '\0');
+    Put32(out, SlotCrc(out));
+    return out;
+}
+
+bool DecodeTableSlot(std::string_view slot, int64_t total, std::vector<SegmentRecord>& table,
+                     uint64_t& seq) {
+    table.clear();
+    if (slot.size() != kTableSlotBytes || slot.substr(0, 4) != std::string_view(kSlotMagic, 4))
+        return false;
+    auto* p = reinterpret_cast<const unsigned char*>(slot.data());
+    if (Get32(p + kTableSlotBytes - 4) != SlotCrc(slot.substr(0, kTableSlotBytes - 4)))
+        return false;
+    const uint32_t count = Get32(p + 12);
+    if (count < 1 || count > static_cast<uint32_t>(kMaxSegments)) return false;
+    if (!DecodeResumeRecords(slot.substr(16), static_cast<int>(count), total, table)) return false;
+    seq = static_cast<uint64_t>(Get64(p + 4));
+    return true;
+}
+
+std::string EncodeTableFile(std::u16string_view validator) {
+    std::string out(kFileHeader, sizeof kFileHeader);
+    out.resize(kTableFilePrefixBytes, '\0');
+    for (char16_t c : validator) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+bool ParseTableFile(std::string_view bytes, int64_t total, TableFile& out) {
+    out = TableFile{};
+    const bool current = bytes.size() >= kTableFilePrefixBytes &&
+                         bytes.substr(0, kTableFileHeaderBytes) ==
+                             std::string_view(kFileHeader, kTableFileHeaderBytes);
+    std::string_view text = current ? bytes.substr(kTableFilePrefixBytes) : bytes;
+    if (text.size() > kMaxValidatorBytes || text.size() % 2 != 0) return false;
+    out.current = current;
+    for (size_t i = 0; i < text.size(); i += 2)
+        out.validator += static_cast<char16_t>(static_cast<unsigned char>(text[i]) |
+                                               (static_cast<unsigned char>(text[i + 1]) << 8));
+    if (!current) return true;
+    for (uint64_t slot = 0; slot < 2; ++slot) {
+        std::vector<SegmentRecord> table;
+        uint64_t seq = 0;
+        const auto at = static_cast<size_t>(TableSlotOffset(slot));
+        if (DecodeTableSlot(bytes.substr(at, kTableSlotBytes), total, table, seq) &&
+            seq % 2 == slot && (out.table.empty() || seq > out.seq)) {
+            out.table = std::move(table);
+            out.seq = seq;
+        }
+    }
+    return true;
 }
 
 }  // namespace qyx

@@ -1,6 +1,8 @@
-// The segment table and its copy at the end of the temporary file: 24-byte
+// The segment table and its copies. At the end of the temporary file: 24-byte
 // little-endian records {start, length, done} in segment order, then the count as an
-// unsigned 32-bit little-endian number.
+// unsigned 32-bit little-endian number (the trailer every build reads). In the table file
+// beside it: two alternating slots of the table, each with a sequence number and a
+// CRC-32, so that a torn or half-written copy is told from a good one.
 #pragma once
 
 #include <cstddef>
@@ -49,5 +51,36 @@ bool DecodeResumeRecords(std::string_view records, int count, int64_t total,
 // of the download and the trailer after them (the size the job reserved), and whose
 // records must pass DecodeResumeRecords. False otherwise, with `table` empty.
 bool ReadResumeTable(File& file, int64_t total, std::vector<SegmentRecord>& table);
+
+// The table file (destination path + ".~P2V"): an 8-byte header, slot 0, slot 1, then the
+// validator text (UTF-16 little-endian, no terminator). A slot is the magic "P2T1", the
+// sequence number (64 bits), the count (32 bits), the records, zeros up to its last four
+// bytes, and the CRC-32 of everything before them. Sequence number s goes to slot s % 2;
+// the valid slot with the highest number is the table. An older build's table file holds
+// the validator text alone; it reads this one as a validator that does not match and
+// starts the file afresh, so it never continues from a table it cannot check.
+inline constexpr size_t kTableSlotBytes = 20 + kSegmentRecordBytes * kMaxSegments + 4;
+inline constexpr size_t kTableFileHeaderBytes = 8;
+inline constexpr size_t kTableFilePrefixBytes = kTableFileHeaderBytes + 2 * kTableSlotBytes;
+
+// Offset in the table file of the slot that sequence number `seq` is written to.
+int64_t TableSlotOffset(uint64_t seq);
+std::string EncodeTableSlot(const std::vector<SegmentRecord>& table, uint64_t seq);
+// False for a torn, empty or foreign slot, and for records that DecodeResumeRecords
+// refuses; `table` is then empty.
+bool DecodeTableSlot(std::string_view slot, int64_t total, std::vector<SegmentRecord>& table,
+                     uint64_t& seq);
+// A new table file: the header, two empty slots and the validator.
+std::string EncodeTableFile(std::u16string_view validator);
+
+struct TableFile {
+    bool current = false;  // this build's layout (else an older build's validator file)
+    std::u16string validator;
+    std::vector<SegmentRecord> table;  // the newest valid slot; empty when none
+    uint64_t seq = 0;
+};
+// Reads a table file's bytes (at most 8192 of validator text). False when they are
+// neither layout.
+bool ParseTableFile(std::string_view bytes, int64_t total, TableFile& out);
 
 }  // namespace qyx

@@ -3,6 +3,10 @@
 
 #include "net/address_table.h"
 
+#include "base/text.h"
+#include "net/http_text.h"
+#include "net/proxy_route.h"
+
 namespace qyx {
 
 CCustomizeSocket::CCustomizeSocket(Network& network)
@@ -23,12 +27,53 @@ bool CCustomizeSocket::Connect(const char16_t* host, uint16_t port) {
 bool CCustomizeSocket::Connect(std::u16string_view host, uint16_t port, bool secure) {
     Close();
     tlsResult_ = TlsResult::Ok;
+    viaProxy_ = false;
     hostName_ = std::u16string(host);
     port_ = port;
     if (shutdown_.load()) return false;
+    const ProxyRoute route =
+        GlobalProxyRoutes().For(network_->Proxies(), secure ? u"https" : u"http", hostName_, port);
+    bool connected;
+    if (route.viaProxy) {
+        viaProxy_ = connected = ConnectTcp(route.proxyHost, route.proxyPort);
+        if (!connected && route.directFallback && !shutdown_.load()) {
+            connected = ConnectTcp(hostName_, port);
+        } else if (connected && secure) {
+            std::string answer;
+            connected = OpenTunnel(
+                GlobalProxyRoutes().Authorization(route.proxyHost, route.proxyPort), answer);
+            // One more try when the proxy asks for credentials we have an answer for.
+            if (!connected && StatusCodeOf(network_->FromAnsi(answer)) == 407 &&
+                GlobalProxyRoutes().AnswerChallenge(network_->Proxies(), route.proxyHost,
+                                                    route.proxyPort, network_->FromAnsi(answer)) &&
+                ConnectTcp(route.proxyHost, route.proxyPort))
+                connected = OpenTunnel(
+                    GlobalProxyRoutes().Authorization(route.proxyHost, route.proxyPort), answer);
+        }
+    } else {
+        connected = ConnectTcp(hostName_, port);
+    }
+    if (!connected) {
+        Close();
+        return false;
+    }
+    if (secure && !StartTls()) {
+        Close();
+        return false;
+    }
+    connected_.store(true);
+    return true;
+}
+
+bool CCustomizeSocket::ConnectTcp(std::u16string_view host, uint16_t port) {
+    {
+        std::lock_guard lock(socketMutex_);
+        socket_.reset();
+    }
+    const std::u16string name(host);
     std::unique_ptr<Socket> socket = network_->CreateTcpSocket();
     if (!socket) return false;
-    uint32_t address = table_->ResolveHost(hostName_, network_);
+    uint32_t address = table_->ResolveHost(name, network_);
     addressText_ = DottedAddress(address);
     if (address == 0) return false;
     Socket::ConnectStart start = socket->BeginConnect(address, port);
@@ -40,10 +85,7 @@ bool CCustomizeSocket::Connect(std::u16string_view host, uint16_t port, bool sec
     }
     // A Shutdown that came before the socket was reachable could not wake it; honour it
     // here, or a connect that completed at once would leave later waits unstoppable.
-    if (shutdown_.load()) {
-        Close();
-        return false;
-    }
+    if (shutdown_.load()) return false;
     bool writable = start == Socket::ConnectStart::Connected;
     for (int i = 0; !writable && i < waits_.connectSlices && !shutdown_.load(); ++i) {
         int ready = socket_->WaitWritable(waits_.connectSliceMs);
@@ -54,20 +96,59 @@ bool CCustomizeSocket::Connect(std::u16string_view host, uint16_t port, bool sec
         // Not writable in time, or the pending connect failed: this address is
         // unusable for now, so the next Connect gets another one. A shutdown is no
         // verdict on the address.
-        if (!shutdown_.load()) table_->ForgetAddress(hostName_, address);
-        Close();
+        if (!shutdown_.load()) table_->ForgetAddress(name, address);
         return false;
     }
-    if (!socket_->SetBlocking(true)) {
-        Close();
-        return false;
+    return socket_->SetBlocking(true);
+}
+
+bool CCustomizeSocket::OpenTunnel(const std::string& authorization, std::string& answer) {
+    std::string target = network_->ToAnsi(hostName_) + ":" + std::to_string(port_);
+    std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+    if (!authorization.empty()) request += "Proxy-Authorization: " + authorization + "\r\n";
+    request += "\r\n";
+    for (size_t sent = 0; sent < request.size();) {
+        if (socket_->WaitWritable(waits_.sendMs) <= 0) return false;
+        const int n = socket_->Send(request.data() + sent, static_cast<int>(request.size() - sent));
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
     }
-    if (secure && !StartTls()) {
-        Close();
-        return false;
+    // The proxy's answer, byte by byte: what follows its blank line is the tunnel's.
+    answer.clear();
+    while (answer.size() < 16384 && !answer.ends_with("\r\n\r\n")) {
+        char c;
+        if (socket_->WaitReadable(waits_.receiveMs) <= 0 || socket_->Recv(&c, 1) != 1) return false;
+        answer += c;
     }
-    connected_.store(true);
-    return true;
+    const int status = StatusCodeOf(network_->FromAnsi(answer));
+    return status >= 200 && status <= 299;
+}
+
+bool CCustomizeSocket::PlainViaProxy(std::u16string_view host, uint16_t port) {
+    return GlobalProxyRoutes().For(network_->Proxies(), u"http", host, port).viaProxy;
+}
+
+std::u16string CCustomizeSocket::ProxyTarget(std::u16string_view host, uint16_t port,
+                                             std::u16string_view path) {
+    if (!PlainViaProxy(host, port)) return std::u16string(path);
+    std::u16string target = u"http://" + std::u16string(host);
+    if (port != 80) target += Format(u":%d", static_cast<int>(port));
+    return target + std::u16string(path);
+}
+
+std::u16string CCustomizeSocket::ProxyAuthorizationLine(std::u16string_view host, uint16_t port) {
+    const ProxyRoute route = GlobalProxyRoutes().For(network_->Proxies(), u"http", host, port);
+    if (!route.viaProxy) return {};
+    const std::string value = GlobalProxyRoutes().Authorization(route.proxyHost, route.proxyPort);
+    return value.empty() ? std::u16string()
+                         : u"Proxy-Authorization: " + network_->FromAnsi(value) + u"\r\n";
+}
+
+bool CCustomizeSocket::AnswerProxyChallenge(std::u16string_view host, uint16_t port,
+                                            std::u16string_view header) {
+    const ProxyRoute route = GlobalProxyRoutes().For(network_->Proxies(), u"http", host, port);
+    return route.viaProxy && GlobalProxyRoutes().AnswerChallenge(
+                                 network_->Proxies(), route.proxyHost, route.proxyPort, header);
 }
 
 bool CCustomizeSocket::StartTls() {

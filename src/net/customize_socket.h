@@ -2,7 +2,10 @@
 // address table with a bounded connect (about 6 s, then the address is forgotten),
 // sends with a 30 s wait, receives with a 15 s wait. Built on the Network port; a
 // secure connection runs a TLS session from the port's SecureTransport on top, named
-// for the host asked for even when the table hands out an address of cdn.xml.
+// for the host asked for even when the table hands out an address of cdn.xml. Where the
+// user's proxy settings name a proxy for the host, the connection goes to it: a
+// secure one through a CONNECT tunnel, a plain one carrying requests in absolute form
+// (ProxyTarget); a 407 is answered with Basic from the stored credentials.
 #pragma once
 
 #include <atomic>
@@ -57,6 +60,17 @@ class CCustomizeSocket {
     // The text in the ANSI code page, without a terminating zero, in one Send.
     bool SendText(std::u16string_view text);
 
+    // Plain HTTP through a proxy: the request target in absolute form and the
+    // Proxy-Authorization line to add ("" when direct or not needed).
+    bool PlainViaProxy(std::u16string_view host, uint16_t port);
+    std::u16string ProxyTarget(std::u16string_view host, uint16_t port, std::u16string_view path);
+    std::u16string ProxyAuthorizationLine(std::u16string_view host, uint16_t port);
+    // A 407 answered a plain request through the proxy: true when a (new) answer to its
+    // challenge is ready for the next request.
+    bool AnswerProxyChallenge(std::u16string_view host, uint16_t port, std::u16string_view header);
+    // The connection went through a proxy.
+    bool ViaProxy() const { return viaProxy_; }
+
     std::u16string GetAddressText() const { return addressText_; }
     const std::u16string& HostName() const { return hostName_; }
     uint16_t Port() const { return port_; }
@@ -75,6 +89,10 @@ class CCustomizeSocket {
     Network& network() { return *network_; }
 
   private:
+    bool ConnectTcp(std::u16string_view host, uint16_t port);
+    // CONNECT host:port on the proxy connection; false with the proxy's header in
+    // `answer` when it refused.
+    bool OpenTunnel(const std::string& authorization, std::string& answer);
     bool StartTls();
 
     Network* network_;
@@ -84,6 +102,7 @@ class CCustomizeSocket {
     std::unique_ptr<Socket> socket_;
     std::unique_ptr<SecureChannel> channel_;  // over socket_; the owner's thread only
     TlsResult tlsResult_ = TlsResult::Ok;
+    bool viaProxy_ = false;
     std::atomic<bool> connected_{false};
     std::atomic<bool> shutdown_{false};
     std::u16string hostName_;

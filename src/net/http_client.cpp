@@ -49,6 +49,10 @@ int CHttpClient::Run(std::u16string_view url, bool post, std::u16string_view bod
             if (out) *out = std::move(received);
             return 0;
         }
+        // The proxy wants credentials: once more with an answer, if there is a new one.
+        if (status == 407 && !secure_ && redirects < kMaxRedirects &&
+            AnswerProxyChallenge(host_, port_, headerText))
+            continue;
         // A chain longer than kMaxRedirects is treated as a loop.
         if (status < 300 || status > 399 || redirects == kMaxRedirects) return -1;
         if (!FollowRedirect(headerText)) return -1;
@@ -73,13 +77,14 @@ std::u16string CHttpClient::BuildRequest(bool post, std::u16string_view body) {
     if (referer_.empty()) referer_ = RefererOf(currentUrl_);
     std::u16string r;
     r += post ? u"POST " : u"GET ";
-    r += path_ + u" HTTP/1.1\r\n";
+    r += (secure_ ? path_ : ProxyTarget(host_, port_, path_)) + u" HTTP/1.1\r\n";
     r += u"Accept: */*\r\n";
     r += u"Referer: " + referer_ + u"\r\n";
     r += u"User-Agent: " + std::u16string(kUserAgent) + u"\r\n";
     r += u"Host: " + host_;
     if (port_ != DefaultPort(secure_ ? u"https" : u"http")) r += Format(u":%d", port_);
     r += u"\r\n";
+    if (!secure_) r += ProxyAuthorizationLine(host_, port_);
     if (post) {
         r += u"Content-Type: text/xml\r\n";
         // The body goes as UTF-8, the encoding its XML declaration names.

@@ -10,7 +10,7 @@
 namespace qyx {
 
 class Resources {
-public:
+  public:
     virtual ~Resources() = default;
     // Type is the resource type name ("XML", "EXE", "PNG", "ZIPRES"). Nothing when
     // the resource is missing or cannot be loaded; an empty string for a zero-size one.

@@ -14,6 +14,7 @@ namespace qyx {
 
 class SecureTransport;  // secure_channel.h
 SecureTransport& SystemSecureTransport();
+class ProxySettings;  // proxy_settings.h
 
 // One TCP socket. Destroying it closes it. Every call except Shutdown belongs to the
 // thread that owns the object.
@@ -53,6 +54,8 @@ class Network {
     virtual std::u16string FromAnsi(std::string_view bytes) = 0;
     // TLS sessions over this network's sockets: the system's unless a test puts in its own.
     virtual SecureTransport& Secure() { return SystemSecureTransport(); }
+    // The user's proxy settings; null: every connection goes direct.
+    virtual ProxySettings* Proxies() { return nullptr; }
 };
 
 // The real adapter of this build (WinSock is started once, on first use).

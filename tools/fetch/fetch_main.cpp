@@ -4,7 +4,7 @@
 // it against other clients. SIGINT or SIGTERM stops the job cleanly, so its resume table
 // is written and a later run continues.
 //
-//   qyx_fetch [--segments N] [--md5 HEX] [--restart] URL FOLDER
+//   qyx_fetch [--segments N] [--piece-bytes N] [--md5 HEX] [--restart] URL FOLDER
 #include <signal.h>
 
 #include <chrono>
@@ -53,7 +53,9 @@ class EndObserver : public ns_JUP::IObserver {
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: qyx_fetch [--segments N] [--md5 HEX] [--restart] URL FOLDER\n");
+    std::fprintf(
+        stderr,
+        "usage: qyx_fetch [--segments N] [--piece-bytes N] [--md5 HEX] [--restart] URL FOLDER\n");
     return 2;
 }
 
@@ -63,10 +65,13 @@ int main(int argc, char** argv) {
     int segments = qyx::kDefaultSegments;
     std::string md5, url, folder;
     bool restart = false;
+    long long pieceBytes = 0;  // 0: the job's own
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--segments" && i + 1 < argc) {
             segments = std::atoi(argv[++i]);
+        } else if (arg == "--piece-bytes" && i + 1 < argc) {
+            pieceBytes = std::atoll(argv[++i]);
         } else if (arg == "--md5" && i + 1 < argc) {
             md5 = argv[++i];
         } else if (arg == "--restart") {
@@ -104,6 +109,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qyx_fetch: bad segment count %d\n", segments);
             return 2;
         }
+        if (pieceBytes > 0) job.SetPieceBytes(pieceBytes);
         job.SetObserver(&observer);
         job.SetTaskId(1);
         job.SetVerify(!md5.empty());

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/proxy_settings.h"
 #include "platform/socket.h"
 #include "platform/socket_wait.h"
 
@@ -146,6 +147,9 @@ class WinNetwork final : public Network {
                             size);
         return out;
     }
+
+    // The user's proxy settings, as every Windows program follows them.
+    ProxySettings* Proxies() override { return &SystemProxySettings(); }
 
   private:
     WinsockSession session_;

@@ -4,7 +4,9 @@
 // longer (or, negative, shorter) than that; the rest of the input is the file's last
 // bytes, the trailer.
 // A table that loads sits right after the data, encodes back to the same bytes, and
-// has only segments that a worker can fetch inside the file.
+// has only segments that a worker can fetch inside the file. The same bytes read as a
+// table file give either no table or one whose slot encodes back to the bytes it came
+// from, with segments inside the file.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     content.hole = dataBytes;
     content.bytes.assign(input);
     auto file = files.Open(u"t", kAccessRead, kShareRead, FileDisposition::kOpenExisting);
+    TableFile parsed;
+    if (ParseTableFile(input, total, parsed) && !parsed.table.empty()) {
+        QYX_REQUIRE(parsed.current);
+        const std::string slot = EncodeTableSlot(parsed.table, parsed.seq);
+        QYX_REQUIRE(input.substr(static_cast<size_t>(TableSlotOffset(parsed.seq)), slot.size()) ==
+                    slot);
+        std::vector<SegmentRecord> again;
+        QYX_REQUIRE(DecodeResumeRecords(EncodeResumeTrailer(parsed.table),
+                                        static_cast<int>(parsed.table.size()), total, again));
+    }
     std::vector<SegmentRecord> table;
     if (!ReadResumeTable(*file, total, table)) {
         QYX_REQUIRE(table.empty());

@@ -685,46 +685,63 @@ TEST(DownloadEngine, WholeFileForALaterSegmentFallsBackToOneSegment) {
     EXPECT_EQ(ranges.back(), RangeOf(0, 399999));
 }
 
-// The native file system, except that writes to the temporary file fail once it
-// holds `budget` bytes: a full disk where no small volume can be mounted.
-class FullDisk : public FileSystem {
+// The native file system with hooks on every file's writes, reads, size changes and
+// flushes, and on renames: a full disk, a slow disk, the order of what reaches it.
+class HookedDisk : public FileSystem {
   public:
-    explicit FullDisk(int64_t budget) : budget_(budget) {}
+    // False: the write fails.
+    std::function<bool(std::u16string_view path, size_t n)> onWrite = [](auto, size_t) {
+        return true;
+    };
+    std::function<void(std::u16string_view path)> onRead = [](auto) {};
+    std::function<void(std::u16string_view path, const char* what)> onChange = [](auto, auto) {};
 
-    class Limited : public File {
+    class Hooked : public File {
       public:
-        Limited(std::unique_ptr<File> inner, FullDisk& disk)
-            : inner_(std::move(inner)), disk_(disk) {}
-        bool Read(void* b, size_t n, size_t* got) override { return inner_->Read(b, n, got); }
+        Hooked(std::unique_ptr<File> inner, HookedDisk& disk, std::u16string path)
+            : inner_(std::move(inner)), disk_(disk), path_(std::move(path)) {}
+        bool Read(void* b, size_t n, size_t* got) override {
+            disk_.onRead(path_);
+            return inner_->Read(b, n, got);
+        }
         bool Write(const void* d, size_t n) override {
-            return disk_.Take(n) && inner_->Write(d, n);
+            return disk_.onWrite(path_, n) && inner_->Write(d, n);
         }
         bool Seek(int64_t o) override { return inner_->Seek(o); }
         bool ReadAt(int64_t o, void* b, size_t n, size_t* got) override {
+            disk_.onRead(path_);
             return inner_->ReadAt(o, b, n, got);
         }
         bool WriteAt(int64_t o, const void* d, size_t n) override {
-            return disk_.Take(n) && inner_->WriteAt(o, d, n);
+            return disk_.onWrite(path_, n) && inner_->WriteAt(o, d, n);
         }
-        bool SetSize(int64_t n) override { return inner_->SetSize(n); }
+        bool SetSize(int64_t n) override {
+            disk_.onChange(path_, "size");
+            return inner_->SetSize(n);
+        }
         int64_t Size() override { return inner_->Size(); }
-        bool Flush() override { return inner_->Flush(); }
+        bool Flush() override {
+            disk_.onChange(path_, "flush");
+            return inner_->Flush();
+        }
 
       private:
         std::unique_ptr<File> inner_;
-        FullDisk& disk_;
+        HookedDisk& disk_;
+        std::u16string path_;
     };
 
     std::unique_ptr<File> Open(std::u16string_view path, unsigned access, unsigned share,
                                FileDisposition d) override {
         auto f = NativeFileSystem().Open(path, access, share, d);
-        if (!f || !path.ends_with(u".~P2S")) return f;
-        return std::make_unique<Limited>(std::move(f), *this);
+        if (!f) return f;
+        return std::make_unique<Hooked>(std::move(f), *this, std::u16string(path));
     }
     bool Exists(std::u16string_view p) override { return NativeFileSystem().Exists(p); }
     bool IsDirectory(std::u16string_view p) override { return NativeFileSystem().IsDirectory(p); }
     bool Delete(std::u16string_view p) override { return NativeFileSystem().Delete(p); }
     bool Rename(std::u16string_view a, std::u16string_view b, bool r) override {
+        onChange(a, "rename");
         return NativeFileSystem().Rename(a, b, r);
     }
     bool SetAttributes(std::u16string_view p, unsigned a) override {
@@ -733,6 +750,17 @@ class FullDisk : public FileSystem {
     int64_t FreeSpace(std::u16string_view p) override { return NativeFileSystem().FreeSpace(p); }
     std::optional<std::array<uint16_t, 4>> FileVersion(std::u16string_view p) override {
         return NativeFileSystem().FileVersion(p);
+    }
+};
+
+// Writes to the temporary file fail once it holds `budget` bytes: a full disk where no
+// small volume can be mounted.
+class FullDisk : public HookedDisk {
+  public:
+    explicit FullDisk(int64_t budget) : budget_(budget) {
+        onWrite = [this](std::u16string_view path, size_t n) {
+            return !path.ends_with(u".~P2S") || Take(n);
+        };
     }
 
   private:
@@ -906,6 +934,34 @@ TEST(DownloadEngine, FaultMatrixNeverReportsAWrongFileAsSuccess) {
     }
 }
 
+TEST(DownloadEngine, RefusalsThatCannotChangeEndTheJobAtOnce) {
+    // A redirect loop and a size no file system holds are the same on every try: one
+    // probe of one attempt, not three of each. A 503 keeps
+    // every attempt and try, since a CDN may still be filling.
+    const std::string body = Body(1000);
+    struct Row {
+        const char* name;
+        Reply reply;
+        int result;
+        size_t requests;
+    } rows[] = {
+        {"redirect loop", Reply::Redirect(302, "/x.bin"), ResultProbeFailed,
+         static_cast<size_t>(kMaxRedirects) + 1},
+        // The 200 and the two-byte range probe after it.
+        {"size near 2^63", Reply::Status(200, body, {}, INT64_MAX), ResultDiskFull, 2},
+        {"busy", Reply::Status(503, "busy"), ResultProbeFailed, 3 * 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f("futile");
+        f.server.Route("/x.bin", row.reply);
+        ASSERT_TRUE(f.Start("/x.bin"));
+        EXPECT_EQ(f.events.WaitFinished(kJobMs), row.result);
+        f.job.Stop();
+        EXPECT_EQ(f.server.RequestCount(), row.requests);
+    }
+}
+
 TEST(DownloadEngine, TrueRangesOtherThanAskedArePlacedByWhatTheySay) {
     // Each answer's Content-Range is true but not the range asked for: the bytes land by
     // what it says, and the file is exact.
@@ -933,43 +989,6 @@ TEST(DownloadEngine, TrueRangesOtherThanAskedArePlacedByWhatTheySay) {
         EXPECT_TRUE(f.dir.Read("x.bin") == body);
         // Far fewer requests than a refusal costs (ten tries of each worker per attempt).
         EXPECT_LT(f.server.Requests().size(), 40u);
-    }
-}
-
-TEST(DownloadEngine, RefusalsThatNoRetryChangesEndTheJobAtOnce) {
-    // The real pauses between attempts: a second attempt would not fit in the wait.
-    struct Row {
-        const char* name;
-        int result;
-        bool futile;
-        std::function<void(Fixture&)> setUp;
-    } rows[] = {
-        {"redirect loop", ResultProbeFailed, true,
-         [](Fixture& f) { f.server.Route("/x.bin", Reply::Redirect(302, "/x.bin")); }},
-        {"size over the limit", ResultDiskFull, true,
-         [](Fixture& f) { f.server.Route("/x.bin", Reply::Status(200, "x", {}, INT64_MAX)); }},
-        // A CDN may still be filling: these keep their attempts.
-        {"not found", ResultProbeFailed, false,
-         [](Fixture& f) { f.server.Route("/x.bin", Reply::Status(404, "no")); }},
-        {"busy", ResultProbeFailed, false,
-         [](Fixture& f) { f.server.Route("/x.bin", Reply::Status(503, "busy")); }},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        Fixture f("futile");
-        row.setUp(f);
-        // Attempts 2 and 3 each come after a pause of 3.3 s at least: a futile refusal
-        // ends long before; one that keeps its attempts is seen in the request count.
-        f.job.SetPauseLength(row.futile ? &CDownloadManager::AttemptPauseMs : &ShortPause);
-        ASSERT_TRUE(f.Start("/x.bin"));
-        EXPECT_EQ(f.events.WaitFinished(row.futile ? 3000 : kJobMs), row.result);
-        f.job.Stop();
-        const size_t requests = f.server.Requests().size();
-        if (row.futile) {
-            EXPECT_LE(requests, static_cast<size_t>(kMaxRedirects + 2));
-        } else {
-            EXPECT_EQ(requests, static_cast<size_t>(3 * CDownloadManager::kAttempts));
-        }
     }
 }
 
@@ -1059,6 +1078,124 @@ TEST(DownloadEngine, HeaderWhoseBlankLineIsSplitAcrossReceives) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(header, u"HTTP/1.1 206 Partial Content\r\nContent-Length: 5");
     EXPECT_EQ(std::string(body, count), "hello");
+}
+
+TEST(DownloadEngine, TornTablesFallBackToTheLastGoodOneOrAFreshStart) {
+    // The bytes on disk are the first 30000 of every segment; the trailer claims 90000,
+    // as a torn or newer write could leave it. No digest is expected, so only the table
+    // decides: every row must end with the exact bytes, and the rows show which table
+    // the restart trusted by the ranges it asks for.
+    const std::string body = Body(800000, 21);
+    const auto plan = SplitSegments(800000, 8);
+    auto withDone = [&](int64_t done) {
+        auto t = plan;
+        for (auto& r : t) r.done = done;
+        return t;
+    };
+    const auto truth = withDone(30000), claim = withDone(90000);
+    std::string disk(body.size(), '\0');
+    for (const auto& r : truth) std::memcpy(&disk[r.start], &body[r.start], 30000);
+    std::string tornSlot = EncodeTableSlot(claim, 2);
+    tornSlot[100] ^= 0x40;
+    const std::string empty(kTableSlotBytes, '\0');
+    auto tableFile = [](const std::string& slot0, const std::string& slot1) {
+        std::string f = EncodeTableFile(u"");
+        f.replace(kTableFileHeaderBytes, kTableSlotBytes, slot0);
+        f.replace(kTableFileHeaderBytes + kTableSlotBytes, kTableSlotBytes, slot1);
+        return f;
+    };
+    struct Row {
+        const char* name;
+        std::vector<SegmentRecord> trailer;
+        std::optional<std::string> tableFile;  // none: an older build's files
+        int64_t resumedFrom;                   // of each segment; 0: a fresh start
+    } rows[] = {
+        {"newest slot torn", claim, tableFile(tornSlot, EncodeTableSlot(truth, 1)), 30000},
+        {"no good slot", claim, tableFile(tornSlot, empty), 0},
+        {"older build's trailer", truth, std::nullopt, 30000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f("torn");
+        f.dir.Write("t.bin.~P2S", disk + EncodeResumeTrailer(row.trailer));
+        if (row.tableFile) f.dir.Write("t.bin.~P2V", *row.tableFile);
+        f.server.Serve("/t.bin", ServedFile{body});
+        ASSERT_TRUE(f.Start("/t.bin"));
+        EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+        EXPECT_EQ(f.dir.Read("t.bin") == body, true);
+        std::set<int64_t> firsts;
+        for (const auto& [first, last] : ClosedRanges(f.Ranges())) firsts.insert(first);
+        for (const auto& r : plan) EXPECT_TRUE(firsts.count(r.start + row.resumedFrom)) << r.start;
+    }
+}
+
+TEST(DownloadEngine, DataReachTheDiskBeforeTheRename) {
+    HookedDisk disk;
+    std::mutex mutex;
+    std::vector<std::string> temp;  // what happened to the temporary file, in order
+    disk.onChange = [&](std::u16string_view path, const char* what) {
+        if (!path.ends_with(u".~P2S")) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        temp.push_back(what);
+    };
+    Fixture f("flush", &disk);
+    const std::string body = Body(300000, 22);
+    f.server.Serve("/d.bin", ServedFile{body});
+    ASSERT_TRUE(f.Start("/d.bin"));
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    EXPECT_EQ(f.dir.Read("d.bin") == body, true);
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_GE(temp.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(temp.end() - 3, temp.end()),
+              (std::vector<std::string>{"size", "flush", "rename"}));
+}
+
+TEST(DownloadEngine, StopIsPromptWhileTheDiskIsSlow) {
+    // A digest of an existing destination that reads slowly, and a checkpoint whose data
+    // flush takes seconds: Stop waits for neither. The bound is generous; the figure is
+    // printed for the bench notes.
+    struct Row {
+        const char* name;
+        bool existing;  // a destination to digest; otherwise a transfer to checkpoint
+    } rows[] = {{"digest of the destination", true}, {"flush of a checkpoint", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HookedDisk disk;
+        std::atomic<bool> slowStep{false};
+        disk.onRead = [&](std::u16string_view path) {
+            if (!path.ends_with(u"s.bin")) return;
+            slowStep = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        };
+        disk.onChange = [&](std::u16string_view path, const char* what) {
+            if (!path.ends_with(u".~P2S") || std::string(what) != "flush") return;
+            slowStep = true;
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        };
+        Fixture f("prompt", &disk);
+        const std::string body = Body(row.existing ? 4 * 1024 * 1024 : 2 * 1024 * 1024, 23);
+        ServedFile file{body};
+        if (!row.existing) file.stallAfter = 100000;
+        f.server.Serve("/s.bin", file);
+        if (row.existing) {
+            f.dir.Write("s.bin", Body(body.size(), 24));  // not the served bytes
+            f.job.SetExpectedDigest(Digest(body));
+        }
+        ASSERT_TRUE(f.Start("/s.bin"));
+        // The slow step has begun (reading for the digest, or flushing for a checkpoint).
+        ASSERT_TRUE(PollUntil([&] { return slowStep.load(); }, 30000));
+        const auto before = std::chrono::steady_clock::now();
+        f.job.Stop();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - before);
+        std::printf("Stop during the %s: %lld ms\n", row.name,
+                    static_cast<long long>(took.count()));
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+        EXPECT_EQ(f.events.FinishedCount(), 0u);
+        if (row.existing) {
+            EXPECT_EQ(f.dir.Read("s.bin") == body, false);  // left as it was
+        }
+    }
 }
 
 }  // namespace

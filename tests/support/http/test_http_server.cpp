@@ -271,6 +271,7 @@ struct TestHttpServer::Impl {
             r.stallAfter = headerBytes + f.stallAfter;
         if (f.closeAfter != kNoLimit) r.closeAfter = headerBytes + f.closeAfter;
         r.delayMs = f.delayMs;
+        r.bytesPerSecond = f.bytesPerSecond;
         return r;
     }
 
@@ -295,17 +296,32 @@ struct TestHttpServer::Impl {
         return Reply::Status(404, "not found");
     }
 
-    bool SendAll(sock::Handle h, const char* data, size_t size) {
+    bool SendAll(sock::Handle h, const char* data, size_t size, uint32_t bytesPerSecond = 0) {
+        const auto start = Clock::now();
+        uint64_t sent = 0;
         while (size > 0) {
             if (stopping.load()) return false;
+            size_t chunk = std::min<size_t>(size, 65536);
+            if (bytesPerSecond > 0) {
+                // Small sends, each when the rate allows it.
+                chunk = std::min<size_t>(chunk, 16384);
+                const auto due = start + std::chrono::milliseconds(sent * 1000 / bytesPerSecond);
+                const auto now = Clock::now();
+                if (due > now &&
+                    !Pause(static_cast<uint32_t>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() +
+                        1)))
+                    return false;
+            }
             int ready = sock::WaitWritable(h, kSliceMs);
             if (ready < 0) return false;
             if (ready == 0) continue;
-            int n = sock::Send(h, data, static_cast<int>(std::min<size_t>(size, 65536)));
+            int n = sock::Send(h, data, static_cast<int>(chunk));
             if (n == -2) continue;
             if (n < 0) return false;
             data += n;
             size -= static_cast<size_t>(n);
+            sent += static_cast<uint64_t>(n);
         }
         return true;
     }
@@ -325,11 +341,12 @@ struct TestHttpServer::Impl {
         if (reply.delayMs && !Pause(reply.delayMs)) return;
         size_t total = std::min(reply.bytes.size(), reply.closeAfter);
         size_t stallAt = reply.stallAfter < total ? reply.stallAfter : kNoLimit;
+        const uint32_t rate = reply.bytesPerSecond;
         if (stallAt != kNoLimit) {
-            if (!SendAll(h, reply.bytes.data(), stallAt) || !Stall()) return;
-            SendAll(h, reply.bytes.data() + stallAt, total - stallAt);
+            if (!SendAll(h, reply.bytes.data(), stallAt, rate) || !Stall()) return;
+            SendAll(h, reply.bytes.data() + stallAt, total - stallAt, rate);
         } else {
-            SendAll(h, reply.bytes.data(), total);
+            SendAll(h, reply.bytes.data(), total, rate);
         }
     }
 };

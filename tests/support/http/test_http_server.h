@@ -27,6 +27,7 @@ struct Reply {
     uint32_t delayMs = 0;          // wait before the first byte (Stop cuts it short)
     size_t stallAfter = kNoLimit;  // after this many bytes, wait until ReleaseStalls/Stop
     size_t closeAfter = kNoLimit;  // after this many bytes, close the connection
+    uint32_t bytesPerSecond = 0;   // > 0: sent no faster than this
 
     // A complete response. Content-Length is the body's size by default, the given
     // value when `contentLength` >= 0, and left out when it is -1.
@@ -57,6 +58,7 @@ struct ServedFile {
     std::string surplus;                 // sent after the body, beyond Content-Length
     std::string extraHeaders;            // header lines sent before the real ones
     int64_t refuseFrom = -1;             // >= 0: ranges from this byte get a 503
+    uint32_t bytesPerSecond = 0;         // > 0: each answer is sent no faster than this
 };
 
 // What the server saw of one request.

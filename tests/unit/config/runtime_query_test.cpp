@@ -120,6 +120,27 @@ TEST_F(RuntimeTest, FailedRequestReturnsZeroAndNonXmlBodyChangesNothing) {
     EXPECT_EQ(QueryRuntimeInfo(*mgr), 0);
 }
 
+TEST_F(RuntimeTest, RequiredHttpsRefusesPlainAddresses) {
+    // The record is not asked for over http, and an http download address gives no task
+    // address; https ones pass.
+    TestHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Route("/files/xml/a1_web.xml", Reply::Status(200, kFullAnswer));
+    mgr->appId = u"a1";
+    mgr->channel = u"web";
+    mgr->downUrl = FromAscii(server.BaseUrl()) + u"/files/setup.exe";
+    mgr->requireHttps = true;
+    EXPECT_EQ(QueryRuntimeInfo(*mgr), 0);
+    EXPECT_EQ(server.RequestCount(), 0u);
+    mgr->downUrlLocalOnly = 1;
+    EXPECT_EQ(ResolveTaskSource(*mgr, TaskKind::Product).url, u"");
+    mgr->downUrl = u" HTTPS://cdn.example/setup.exe";
+    EXPECT_EQ(ResolveTaskSource(*mgr, TaskKind::Product).url, u" HTTPS://cdn.example/setup.exe");
+    mgr->requireHttps = false;
+    mgr->downUrl = u"http://cdn.example/setup.exe";
+    EXPECT_EQ(ResolveTaskSource(*mgr, TaskKind::Product).url, u"http://cdn.example/setup.exe");
+}
+
 TEST_F(RuntimeTest, LocalOnlySwitchesKeepTheDescriptorValues) {
     mgr->installUrl = u"http://local/install";
     mgr->installUrlLocalOnly = 1;

@@ -1,0 +1,104 @@
+// Proxy settings port on WinHTTP and the credential store. WinHTTP only reads the
+// user's settings (WinHttpGetIEProxyConfigForCurrentUser) and runs auto-config scripts
+// (WinHttpGetProxyForUrl, with WPAD when the settings ask for detection); every
+// request of ours goes through our own sockets. Credentials for a proxy are the
+// generic ones stored under its host name.
+#include <windows.h>
+
+#include <wincred.h>
+#include <winhttp.h>
+
+#include <string>
+
+#include "platform/proxy_settings.h"
+
+namespace qyx {
+
+namespace {
+
+std::u16string TakeGlobal(LPWSTR text) {
+    std::u16string out;
+    if (text) {
+        out = reinterpret_cast<const char16_t*>(text);
+        GlobalFree(text);
+    }
+    return out;
+}
+
+class WinHttpSession {
+  public:
+    WinHttpSession()
+        : handle_(WinHttpOpen(L"Qyx", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0)) {}
+    ~WinHttpSession() {
+        if (handle_) WinHttpCloseHandle(handle_);
+    }
+    WinHttpSession(const WinHttpSession&) = delete;
+    WinHttpSession& operator=(const WinHttpSession&) = delete;
+    HINTERNET get() const { return handle_; }
+
+  private:
+    HINTERNET handle_;
+};
+
+class WinProxySettings final : public ProxySettings {
+  public:
+    ProxyConfig Read() override {
+        ProxyConfig config;
+        WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
+        if (!WinHttpGetIEProxyConfigForCurrentUser(&ie)) return config;
+        config.autoDetect = ie.fAutoDetect != FALSE;
+        config.autoConfigUrl = TakeGlobal(ie.lpszAutoConfigUrl);
+        config.proxy = TakeGlobal(ie.lpszProxy);
+        config.bypass = TakeGlobal(ie.lpszProxyBypass);
+        return config;
+    }
+
+    bool ResolveAuto(const ProxyConfig& config, std::u16string_view url,
+                     std::u16string& proxies) override {
+        WinHttpSession session;
+        if (!session.get()) return false;
+        WINHTTP_AUTOPROXY_OPTIONS options{};
+        std::wstring script(config.autoConfigUrl.begin(), config.autoConfigUrl.end());
+        if (!script.empty()) {
+            options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+            options.lpszAutoConfigUrl = script.c_str();
+        } else if (config.autoDetect) {
+            options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+            options.dwAutoDetectFlags =
+                WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+        } else {
+            return false;
+        }
+        options.fAutoLogonIfChallenged = TRUE;
+        const std::wstring address(url.begin(), url.end());
+        WINHTTP_PROXY_INFO info{};
+        if (!WinHttpGetProxyForUrl(session.get(), address.c_str(), &options, &info)) return false;
+        const std::u16string list = TakeGlobal(info.lpszProxy);
+        TakeGlobal(info.lpszProxyBypass);
+        proxies = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY ? list : std::u16string();
+        return true;
+    }
+
+    bool Credentials(std::u16string_view proxyHost, std::u16string& user,
+                     std::u16string& password) override {
+        const std::wstring target(proxyHost.begin(), proxyHost.end());
+        PCREDENTIALW credential = nullptr;
+        if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &credential)) return false;
+        user = credential->UserName ? reinterpret_cast<const char16_t*>(credential->UserName) : u"";
+        const auto* blob = reinterpret_cast<const char16_t*>(credential->CredentialBlob);
+        password.assign(blob, blob + credential->CredentialBlobSize / sizeof(char16_t));
+        SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
+        CredFree(credential);
+        return !user.empty();
+    }
+};
+
+}  // namespace
+
+ProxySettings& SystemProxySettings() {
+    static WinProxySettings settings;
+    return settings;
+}
+
+}  // namespace qyx
