@@ -7,6 +7,7 @@
 #
 #   bench/download.sh                 # needs build/native (or BUILD=...) with qyx_fetch
 #   RUNS=5 SKIP_1G=1 bench/download.sh
+#   SKIP_HTTPS=1 bench/download.sh    # without the https case (bench/download_https.sh)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -172,3 +173,8 @@ if [ "$SKIP_1G" != 1 ]; then
         "$(python3 -c "print($kb / 1024)")"
 fi
 echo "64 MiB MD5 $MD5_64"
+# The same 1 GiB +MD5 over https: a script of its own (bench/download_https.sh).
+if [ "${SKIP_HTTPS:-0}" != 1 ] && [ "$SKIP_1G" != 1 ]; then
+    echo
+    RUNS=$RUNS SEGMENTS=$SEGMENTS BUILD=$BUILD FETCH=$FETCH bash "$ROOT/bench/download_https.sh"
+fi

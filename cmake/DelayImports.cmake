@@ -8,7 +8,7 @@
 # library (its __imp_ symbols become the .def) and made an imported target of the same
 # name, so every `target_link_libraries(... version ...)` in the tree links the delayed
 # form without knowing it.
-set(QYX_DELAY_LOADED_DLLS version wintrust crypt32 oleacc CACHE INTERNAL "")
+set(QYX_DELAY_LOADED_DLLS version wintrust crypt32 oleacc secur32 winhttp CACHE INTERNAL "")
 
 # GNU ld drops the jump stub of an import member when code only calls through its
 # __imp_ pointer (a dllimport declaration), but a delay-load slot starts out pointing at

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qyx {
 
@@ -24,6 +25,12 @@ inline constexpr int kIdCancel = 2;
 inline constexpr int kIdRetry = 4;
 }  // namespace msgbox
 
+// A button of a choice box: the answer it gives and its label.
+struct ChoiceButton {
+    int id = 0;
+    std::u16string label;
+};
+
 // Folder chooser flags: only file-system folders, an edit box, the resizable dialog.
 inline constexpr uint32_t kBrowseFolderFlags = 0x51;
 
@@ -36,6 +43,15 @@ class Dialogs {
     // May be called from any thread; the box runs on the calling thread.
     virtual int ShowMessage(void* owner, std::u16string_view text, std::u16string_view caption,
                             uint32_t flags) = 0;
+
+    // A modal box owned by `owner` whose answers are its labelled buttons: the id of the
+    // button clicked; msgbox::kIdCancel when it is dismissed (Esc, Alt+F4, its close
+    // button), so no button is ever chosen by dismissing; msgbox::kIdNone when no box
+    // could be shown. `icon` is one of the msgbox::kIcon* values. Where the system has no
+    // such box, a plain OK/Cancel box stands in and answers the first button's id for OK
+    // and kIdCancel otherwise.
+    virtual int ShowChoice(void* owner, std::u16string_view text, std::u16string_view caption,
+                           uint32_t icon, const std::vector<ChoiceButton>& buttons) = 0;
 
     // The shell's folder dialog owned by `owner`, titled `title`, without a root.
     // The chosen folder's path, or empty on cancel or a choice outside the file system.

@@ -25,6 +25,9 @@ class Taskbar {
     // Shows the state and, for Normal, Error and Paused, the percent (0 to 100) on the
     // window's button. False when the shell offers no taskbar to show it on.
     virtual bool Show(void* window, TaskbarState state, int percent) = 0;
+    // Lets the shell's object go; the window's end calls it, before COM is shut down. A
+    // later Show makes a new one.
+    virtual void Forget() = 0;
 };
 
 }  // namespace qyx

@@ -40,6 +40,12 @@ int DesktopPrompts::Ask(std::u16string_view text, std::u16string_view caption, u
     return dialogs ? dialogs->ShowMessage(window_, text, caption, style) : msgbox::kIdNone;
 }
 
+int DesktopPrompts::AskChoice(std::u16string_view text, std::u16string_view caption, uint32_t icon,
+                              const std::vector<ChoiceButton>& buttons) {
+    Dialogs* dialogs = port();
+    return dialogs ? dialogs->ShowChoice(window_, text, caption, icon, buttons) : msgbox::kIdNone;
+}
+
 std::u16string DesktopPrompts::ChooseFolder(std::u16string_view title) {
     Dialogs* dialogs = port();
     return dialogs ? dialogs->ChooseFolder(window_, title) : std::u16string();

@@ -32,6 +32,8 @@ class DesktopPrompts : public WindowPrompts, public IMessageFilterUI {
     // WindowPrompts. Ask returns the button pressed (msgbox::kId*), msgbox::kIdNone
     // when no box could be shown.
     int Ask(std::u16string_view text, std::u16string_view caption, uint32_t style) override;
+    int AskChoice(std::u16string_view text, std::u16string_view caption, uint32_t icon,
+                  const std::vector<ChoiceButton>& buttons) override;
     std::u16string ChooseFolder(std::u16string_view title) override;
     bool AddTrayIcon(std::u16string_view text, std::u16string_view title) override;
     bool UpdateTrayTip(std::u16string_view text) override;

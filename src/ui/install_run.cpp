@@ -16,6 +16,7 @@
 #include "platform/file.h"
 #include "platform/links.h"
 #include "platform/platform.h"
+#include "platform/shell.h"
 #include "platform/system_info.h"
 #include "report/fatal_error.h"
 #include "report/usage_report.h"
@@ -28,6 +29,17 @@ namespace {
 
 bool EndsWithSeparator(std::u16string_view path) {
     return !path.empty() && (path.back() == u'\\' || path.back() == kPathSeparator);
+}
+
+// The folder that holds `path` (trailing separators ignored), with its separator when it
+// is a root ("C:\\", "/"); empty when the path names no parent.
+std::u16string ParentFolder(std::u16string_view path) {
+    while (EndsWithSeparator(path)) path.remove_suffix(1);
+    const size_t cut = path.find_last_of(u"\\/");
+    if (cut == std::u16string_view::npos) return {};
+    std::u16string parent(path.substr(0, cut));
+    if (parent.empty() || parent.back() == u':') parent.push_back(path[cut]);
+    return parent;
 }
 
 }  // namespace
@@ -129,6 +141,17 @@ void InstallRun::ChooseFolder(const std::u16string& folder) {
     mgr_.usage().installpath = folder;
 }
 
+bool InstallRun::CanMakeFolder(const std::u16string& folder) const {
+    const std::u16string parent = ParentFolder(folder);
+    return !parent.empty() && mgr_.platform().shell && mgr_.platform().files->IsDirectory(parent);
+}
+
+bool InstallRun::MakeFolder(const std::u16string& folder) {
+    if (!CanMakeFolder(folder)) return false;
+    mgr_.platform().shell->CreateDirectoryTree(folder);
+    return mgr_.platform().files->IsDirectory(folder);
+}
+
 void InstallRun::SetJoinUserExperience(bool joined) {
     std::lock_guard<std::mutex> lock(cfgLock_);
     mgr_.usage().isjoinexp = joined ? 1 : 0;
@@ -172,13 +195,13 @@ bool InstallRun::ProductInstalled() const {
     return IsProductRegistered(mgr_.platform(), mgr_.productId);
 }
 
-void InstallRun::StartProduct() {
+bool InstallRun::StartProduct() {
     SetupLauncher launcher(mgr_);
-    if (launcher.runProduct()) {
-        // Give the product a moment before its install page opens beside it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(runPauseMs_));
-        launcher.openInstallPage(false);
-    }
+    if (!launcher.runProduct()) return false;
+    // Give the product a moment before its install page opens beside it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(runPauseMs_));
+    launcher.openInstallPage(false);
+    return true;
 }
 
 void InstallRun::RecordInstallPage() {

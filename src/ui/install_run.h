@@ -73,6 +73,11 @@ class InstallRun {
     // and the run counts as resumable from now on.
     void AcceptInstall(std::u16string folder);
     void ChooseFolder(const std::u16string& folder);
+    // A typed installation folder that does not exist yet is made on Install when its
+    // parent is an existing folder; the making may still fail (no rights, a file of that
+    // name). MakeFolder is true when the folder exists afterwards.
+    bool CanMakeFolder(const std::u16string& folder) const;
+    bool MakeFolder(const std::u16string& folder);
     void SetJoinUserExperience(bool joined);
     // The language picked in the box: recorded and used for the setup's language code.
     void ChooseLanguage(const std::u16string& name);
@@ -81,8 +86,8 @@ class InstallRun {
     void RecordAction(ActionField field, uint16_t bit);
     bool ProductInstalled() const;
     // Btn_Run: starts the product and, when that worked, opens its install page after
-    // the pause.
-    void StartProduct();
+    // the pause. False when the product could not be started.
+    bool StartProduct();
     // A way out of the Finished page other than Btn_Run: the install page is recorded,
     // not opened.
     void RecordInstallPage();

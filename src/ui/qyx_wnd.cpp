@@ -59,6 +59,8 @@ QyxWnd::~QyxWnd() {
     // window's members goes.
     run_.Shutdown();
     m_PaintManager.RemoveMessageFilter(&taskbar_);
+    // COM objects go with the window, before the entry point shuts COM down.
+    taskbar_.Detach();
     if (prompts_) prompts_->RemoveTrayIcon();
     // The browsers keep raw handler pointers: detach them before the handler goes, as
     // long as the control tree still exists (destroying the window deletes it).
@@ -313,6 +315,10 @@ void QyxWnd::applyTexts() {
     if (captionClose_) captionClose_->SetToolTip(lang_->GetText(u"Btn_Close"));
     if (captionMinimal_) captionMinimal_->SetToolTip(lang_->GetText(u"Btn_Minimal"));
     if (btnSelectFolder_) btnSelectFolder_->SetToolTip(lang_->GetText(u"SelectFolderTip"));
+    // The Finished page says what was done.
+    if (CControlUI* installed = m_PaintManager.FindControl(u"Lbl_Installed"))
+        installed->SetText(Format(lang_->GetText(u"Lbl_Installed"), mgr_->productBrand,
+                                  mgr_->displayProductName()));
     progressTemplate_ = lang_->GetText(u"Lbl_ProgressTip");
     trayTip1_ = lang_->GetText(u"TrayIconTip1");
     trayTip2_ = lang_->GetText(u"TrayIconTip2");

@@ -39,6 +39,10 @@ class WindowPrompts {
     virtual ~WindowPrompts() = default;
     // A box owned by the window; the button pressed (mb::kId*), 0 for none.
     virtual int Ask(std::u16string_view text, std::u16string_view caption, uint32_t style) = 0;
+    // A box whose answers are its labelled buttons (Dialogs::ShowChoice): the id of the
+    // button clicked, mb::kIdCancel when dismissed, 0 for none.
+    virtual int AskChoice(std::u16string_view text, std::u16string_view caption, uint32_t icon,
+                          const std::vector<ChoiceButton>& buttons) = 0;
     // The folder picked, empty for Cancel or a choice outside the file system.
     virtual std::u16string ChooseFolder(std::u16string_view title) = 0;
     virtual bool AddTrayIcon(std::u16string_view text, std::u16string_view title) = 0;

@@ -20,6 +20,10 @@ constexpr char16_t kError[] = u"Error";
 class SilentPrompts : public WindowPrompts {
   public:
     int Ask(std::u16string_view, std::u16string_view, uint32_t) override { return 0; }
+    int AskChoice(std::u16string_view, std::u16string_view, uint32_t,
+                  const std::vector<ChoiceButton>&) override {
+        return 0;
+    }
     std::u16string ChooseFolder(std::u16string_view) override { return {}; }
     bool AddTrayIcon(std::u16string_view, std::u16string_view) override { return false; }
     bool UpdateTrayTip(std::u16string_view) override { return false; }
@@ -63,23 +67,30 @@ std::u16string QyxWnd::TrayTip(const std::u16string& tmpl) const {
 
 void QyxWnd::ClickInstall() {
     if (checkLicense_ && !checkLicense_->GetCheck()) {
-        // OK confirms the refusal; Cancel accepts the licence and goes on.
-        if (prompts().Ask(lang_->GetText(u"tipmsg_licenseaccept"), kInformation,
-                          mb::kOkCancel | mb::kIconInformation) != mb::kIdCancel)
-            return;
+        // OK confirms the refusal. Consent is only the accepting button's: dismissing the
+        // box (Esc, Alt+F4, its close button) refuses too. OK answers as Cancel does, so
+        // Esc is mapped to it even where the box maps Esc only to a button.
+        const int answer = prompts().AskChoice(
+            lang_->GetText(u"tipmsg_licenseaccept"), kInformation, mb::kIconInformation,
+            {{mb::kIdCancel, lang_->GetText(u"Btn_LicenceRefuse")},
+             {kIdAcceptLicence, lang_->GetText(u"Btn_LicenceAccept")}});
+        if (answer != kIdAcceptLicence) return;
         checkLicense_->SetCheck(true);
     }
     std::u16string folder =
         Trim(editInstallFolder_ ? editInstallFolder_->GetText() : mgr_->installPath);
-    if (folder.empty() || !mgr_->platform().files->IsDirectory(folder)) {
+    auto invalidPath = [this] {
         prompts().Ask(lang_->GetText(u"errmsg_pathnoexist"), kError, mb::kOk | mb::kIconError);
-        return;
-    }
+    };
+    // A new folder in an existing one is made once every question is answered.
+    const bool exists = !folder.empty() && mgr_->platform().files->IsDirectory(folder);
+    if (!exists && (folder.empty() || !run_.CanMakeFolder(folder))) return invalidPath();
     if (run_.ProductInstalled() &&
         prompts().Ask(Format(lang_->GetText(u"tipmsg_installed"), mgr_->productBrand,
                              mgr_->displayProductName()),
                       kInformation, mb::kOkCancel | mb::kIconInformation) != mb::kIdOk)
         return;
+    if (!exists && !run_.MakeFolder(folder)) return invalidPath();
     run_.AcceptInstall(std::move(folder));
     PostMessage(UM_DOWNLOAD);
 }
@@ -118,7 +129,11 @@ bool QyxWnd::HideWithIcon() {
 void QyxWnd::ClickRun() {
     run_.RecordAction(ActionField::Third, 0x0100);
     ShowWindow(false);
-    run_.StartProduct();
+    // A product that is missing or does not start is said so, not left to a silent end.
+    if (!run_.StartProduct())
+        prompts().Ask(Format(lang_->GetText(u"errmsg_runproduct"), mgr_->productBrand,
+                             mgr_->displayProductName()),
+                      kError, mb::kOk | mb::kIconError);
     EndAfterFinish();
 }
 

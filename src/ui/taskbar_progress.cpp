@@ -8,6 +8,12 @@ void TaskbarProgress::Attach(void* window) {
     buttonMessage_ = port_ ? port_->ButtonCreatedMessage(window) : 0;
 }
 
+void TaskbarProgress::Detach() {
+    window_ = nullptr;
+    ready_ = false;
+    if (port_) port_->Forget();
+}
+
 void TaskbarProgress::SetRunning(bool running) {
     running_ = running;
     Apply();

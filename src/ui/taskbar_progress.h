@@ -18,6 +18,8 @@ class TaskbarProgress : public IMessageFilterUI {
     void SetPort(Taskbar* port) { port_ = port; }
     // The window's native handle, once it exists.
     void Attach(void* window);
+    // The window's end: nothing more is shown, and the port lets its shell object go.
+    void Detach();
 
     void SetRunning(bool running);
     void SetPercent(int percent);

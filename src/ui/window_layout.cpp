@@ -44,7 +44,8 @@ LayoutPlan PlanLayout(Layout layout, bool softBoundOffered) {
                         u"Lbl_Line2",
                         u"CheckBox_SoftBoundInstall",
                         u"Lbl_SoftBoundInstall",
-                        u"Txt_SoftBoundTip"};
+                        u"Txt_SoftBoundTip",
+                        u"Lbl_Installed"};
             p.selected = {u"CheckBox_License", u"CheckBox_JoinUserExp"};
             break;
         case Layout::Compact:
@@ -83,14 +84,14 @@ LayoutPlan PlanLayout(Layout layout, bool softBoundOffered) {
                        u"CheckBox_JoinUserExp", u"Lbl_JoinUserExp"},
                       {u"LicenseIE", u"Lbl_LicenseIELine", u"Lbl_Line1", u"Lbl_Line2",
                        u"CB_selectlang", u"Lbl_selectlang", u"CheckBox_SoftBoundInstall",
-                       u"Lbl_SoftBoundInstall", u"Txt_SoftBoundTip"}});
+                       u"Lbl_SoftBoundInstall", u"Txt_SoftBoundTip", u"Lbl_Installed"}});
             break;
         case Layout::Finished:
             p.height = softBoundOffered ? 375 : 316;
             p.actionIndex = 3;
             p.closeWarningBox = true;
-            p.shown = {u"Caption_Icon", u"Caption_Close", u"Caption_Minimal",
-                       u"Product_Logo", u"Btn_Run",       u"Btn_Icon"};
+            p.shown = {u"Caption_Icon", u"Caption_Close", u"Caption_Minimal", u"Product_Logo",
+                       u"Btn_Run",      u"Btn_Icon",      u"Lbl_Installed"};
             if (softBoundOffered) {
                 p.shown.insert(p.shown.end(), {u"CheckBox_SoftBoundInstall",
                                                u"Lbl_SoftBoundInstall", u"Txt_SoftBoundTip"});

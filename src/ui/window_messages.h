@@ -19,6 +19,9 @@ inline constexpr uint32_t TIMER_LICENCE = 1988;
 // Tray menu command.
 inline constexpr uint32_t ID_TRAY_EXIT = 520;
 
+// The licence question's accepting button (its refusing one, labelled OK, is IDCANCEL).
+inline constexpr int kIdAcceptLicence = 100;
+
 enum WindowState : int32_t {
     StateInitial = 0,
     StateDownloading = 1,

@@ -6,6 +6,8 @@
 // socket's bounded, stoppable wait.
 #define SECURITY_WIN32
 #define SCHANNEL_USE_BLACKLISTS  // the newer credentials structure
+// secur32 is delay-loaded: its calls must go through the import stubs, not dllimport.
+#define _NO_KSECDD_IMPORT_
 #include <windows.h>
 
 #include <subauth.h>

@@ -12,8 +12,12 @@ namespace {
 
 class Win32Taskbar : public Taskbar {
   public:
-    ~Win32Taskbar() override {
+    ~Win32Taskbar() override { Forget(); }
+
+    void Forget() override {
         if (list_) list_->Release();
+        list_ = nullptr;
+        failed_ = false;
     }
 
     uint32_t ButtonCreatedMessage(void* window) override {

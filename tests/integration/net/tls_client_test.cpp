@@ -48,7 +48,8 @@ TEST_F(TlsClientTest, PagesOverTls) {
     EXPECT_EQ(Get(Url("good", "/page.txt")), page);
     EXPECT_EQ(Get(Url("good", "/chunked/page.txt")), page);
     EXPECT_EQ(Get(Url("tls13", "/page.txt")), page);
-    EXPECT_NE(peer.AccessLog().find("\"GET /chunked/page.txt HTTP/1.1\""), std::string::npos);
+    const std::string chunked = "\"GET /chunked/page.txt HTTP/1.1\"";
+    EXPECT_NE(peer.AccessLogWith(chunked).find(chunked), std::string::npos);
 }
 
 TEST_F(TlsClientTest, WrongCertificatesAreRefusedWithoutPlainRequests) {
@@ -86,10 +87,9 @@ TEST_F(TlsClientTest, AddressFromCdnListKeepsTheHostName) {
 
 TEST_F(TlsClientTest, NoRedirectFromHttpsToHttp) {
     EXPECT_EQ(Get(Url("good", "/to-plain")), "FAILED: ok");
-    const std::string log = peer.AccessLog();
-    EXPECT_NE(log.find(std::to_string(peer.Port("good")) + " 302 \"GET /to-plain"),
-              std::string::npos)
-        << log;
+    const std::string redirect = std::to_string(peer.Port("good")) + " 302 \"GET /to-plain";
+    const std::string log = peer.AccessLogWith(redirect);
+    EXPECT_NE(log.find(redirect), std::string::npos) << log;
     EXPECT_EQ(log.find(std::to_string(peer.Port("plain")) + " "), std::string::npos) << log;
 }
 

@@ -46,6 +46,16 @@ class FakeDialogs : public Dialogs {
         return a;
     }
 
+    // Recorded as a box (flags = the icon) with its buttons; answered from the same queue.
+    int ShowChoice(void* owner, std::u16string_view text, std::u16string_view caption,
+                   uint32_t icon, const std::vector<ChoiceButton>& buttons) override {
+        {
+            std::lock_guard lock(mutex);
+            choices.push_back(buttons);
+        }
+        return ShowMessage(owner, text, caption, icon);
+    }
+
     std::u16string ChooseFolder(void* owner, std::u16string_view title, uint32_t flags) override {
         std::lock_guard lock(mutex);
         folderAsks.push_back({owner, std::u16string(title), flags});
@@ -74,6 +84,7 @@ class FakeDialogs : public Dialogs {
     std::vector<FolderAsk> folderAsks;
     std::vector<Shown> openBoxes;  // boxes CancelOpenBox may find (text and flags unused)
     std::vector<std::u16string> cancelAsks;
+    std::vector<std::vector<ChoiceButton>> choices;  // the buttons of each choice box
 };
 
 }  // namespace qyx

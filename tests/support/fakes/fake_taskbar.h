@@ -21,9 +21,11 @@ class FakeTaskbar : public Taskbar {
         shown.push_back({state, percent});
         return present;
     }
+    void Forget() override { forgotAfter = static_cast<int>(shown.size()); }
 
     bool present = true;
     std::vector<Shown> shown;
+    int forgotAfter = -1;  // how many states had been shown when the object was let go
 };
 
 }  // namespace qyx

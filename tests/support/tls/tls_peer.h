@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace qyx::test {
 
@@ -54,6 +56,17 @@ class TlsPeer {
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
+    }
+    // The access log once it holds `line` (nginx logs a request when its connection has
+    // closed, a moment after the client saw the answer), or as it is after `ms`.
+    std::string AccessLogWith(const std::string& line, uint32_t ms = 5000) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::string log = AccessLog();
+        while (log.find(line) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            log = AccessLog();
+        }
+        return log;
     }
     const std::filesystem::path& Root() const { return root_; }
 

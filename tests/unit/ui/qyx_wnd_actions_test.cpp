@@ -35,18 +35,42 @@ TEST(QyxWndActions, InstallAsksAboutTheLicenceFolderAndOverwrite) {
     struct Case {
         const char* what;
         bool licenceChecked;
-        bool folderExists;
+        // The folder typed: an existing one, a new one in an existing folder (made on
+        // Install), or one whose parent is missing too.
+        enum { Exists, New, Unmakeable } folder;
         bool installed;
         std::deque<int> answers;
         std::vector<const char16_t*> captions;  // of the boxes shown, in order
         bool starts;
     } const cases[] = {
-        {"all fine", true, true, false, {}, {}, true},
-        {"licence refused", false, true, false, {mb::kIdOk}, {u"Information"}, false},
-        {"licence accepted by Cancel", false, true, false, {mb::kIdCancel}, {u"Information"}, true},
-        {"missing folder", true, false, false, {}, {u"Error"}, false},
-        {"installed, overwrite", true, true, true, {mb::kIdOk}, {u"Information"}, true},
-        {"installed, keep", true, true, true, {mb::kIdCancel}, {u"Information"}, false},
+        {"all fine", true, Case::Exists, false, {}, {}, true},
+        // OK, Esc, Alt+F4 or the box's close button: no consent.
+        {"licence refused", false, Case::Exists, false, {mb::kIdCancel}, {u"Information"}, false},
+        {"licence box not shown",
+         false,
+         Case::Exists,
+         false,
+         {mb::kIdNone},
+         {u"Information"},
+         false},
+        {"licence accepted by its button",
+         false,
+         Case::Exists,
+         false,
+         {kIdAcceptLicence},
+         {u"Information"},
+         true},
+        {"new folder", true, Case::New, false, {}, {}, true},
+        {"missing folder", true, Case::Unmakeable, false, {}, {u"Error"}, false},
+        {"installed, overwrite", true, Case::Exists, true, {mb::kIdOk}, {u"Information"}, true},
+        {"installed, keep", true, Case::Exists, true, {mb::kIdCancel}, {u"Information"}, false},
+        {"new folder, installed, keep",
+         true,
+         Case::New,
+         true,
+         {mb::kIdCancel},
+         {u"Information"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -54,7 +78,12 @@ TEST(QyxWndActions, InstallAsksAboutTheLicenceFolderAndOverwrite) {
         ASSERT_TRUE(f.Ready());
         f.As<CCheckBoxUI>(u"CheckBox_License")->SetCheck(c.licenceChecked);
         std::u16string folder = UseExistingFolder(f);
-        if (!c.folderExists) f.As<CEditUI>(u"Edit_InstallFolder")->SetText(folder + u"-gone");
+        if (c.folder == Case::New) {
+            folder += kSep + u"new";
+            f.As<CEditUI>(u"Edit_InstallFolder")->SetText(folder);
+        } else if (c.folder == Case::Unmakeable) {
+            f.As<CEditUI>(u"Edit_InstallFolder")->SetText(folder + u"-gone" + kSep + u"new");
+        }
         if (c.installed) MarkInstalled(f);
         f.prompts().answers = c.answers;
         const std::u16string before = f.mgr().installPath;
@@ -78,6 +107,10 @@ TEST(QyxWndActions, InstallAsksAboutTheLicenceFolderAndOverwrite) {
             EXPECT_EQ(f.mgr().installPath, before);
             EXPECT_EQ(f.wnd().GetHeight(), 366);
         }
+        // A new folder is made only when the installation starts.
+        if (c.folder == Case::New) {
+            EXPECT_EQ(std::filesystem::is_directory(std::filesystem::path(folder)), c.starts);
+        }
     }
 }
 
@@ -87,12 +120,20 @@ TEST(QyxWndActions, QuestionTextsAndStyles) {
     MarkInstalled(f);
     UseExistingFolder(f);
     f.As<CCheckBoxUI>(u"CheckBox_License")->SetCheck(false);
-    f.prompts().answers = {mb::kIdCancel, mb::kIdCancel};
+    f.prompts().answers = {kIdAcceptLicence, mb::kIdCancel};
     f.ClickOn(u"Btn_Install");
     const auto asked = f.prompts().Asked();
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0].style, mb::kOkCancel | mb::kIconInformation);
+    EXPECT_EQ(asked[0].style, mb::kIconInformation);
     EXPECT_EQ(asked[0].text, f.lang().GetText(u"tipmsg_licenseaccept"));
+    // OK refuses, answering as a dismissed box does; only the second button accepts.
+    ASSERT_EQ(f.prompts().choices.size(), 1u);
+    const auto& buttons = f.prompts().choices[0];
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0].id, mb::kIdCancel);
+    EXPECT_EQ(buttons[0].label, u"OK");
+    EXPECT_EQ(buttons[1].id, kIdAcceptLicence);
+    EXPECT_EQ(buttons[1].label, u"Accept and install");
     EXPECT_EQ(asked[1].text,
               u"You have installed Brandname Sample Tool on your computer, do you want to "
               u"overwrite it?");
@@ -309,6 +350,25 @@ TEST(QyxWndActions, RunStartsTheProductThenEndsOrHandsOverToTheCompanion) {
             EXPECT_TRUE(f.host().QuitRequested());
         }
     }
+}
+
+TEST(QyxWndActions, AProductThatDoesNotStartIsSaidSoBeforeTheEnd) {
+    WndFixture f;
+    ASSERT_TRUE(f.Ready());
+    f.mgr().productExe = u"tool.exe";
+    f.mgr().installUrl = u"http://127.0.0.1:1/welcome";
+    f.processes().openResult = 2;  // the shell's "file not found"
+    f.wnd().ShowLayout(Layout::Finished);
+    f.wnd().SetState(StateFinished);
+    f.ClickOn(u"Btn_Run");
+    const auto asked = f.prompts().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, u"Error");
+    EXPECT_EQ(asked[0].style, mb::kOk | mb::kIconError);
+    EXPECT_EQ(asked[0].text,
+              Format(f.lang().GetText(u"errmsg_runproduct"), u"Brandname", u"Sample Tool"));
+    EXPECT_EQ(f.processes().opened.size(), 1u) << "no install page for a product not started";
+    EXPECT_TRUE(f.host().QuitRequested());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // line, hit test on the live control tree, language box and check boxes.
 #include <gtest/gtest.h>
 
+#include "fakes/fake_taskbar.h"
 #include "ui/window_rules.h"
 #include "wnd_fixture.h"
 
@@ -135,6 +136,32 @@ TEST(QyxWnd, PagesShowTheirControls) {
     EXPECT_EQ(f.wnd().GetActionIndex(), 3);
     EXPECT_TRUE(f.Control(u"Btn_Run")->IsVisible());
     EXPECT_FALSE(f.Control(u"CheckBox_SoftBoundInstall")->IsVisible());
+}
+
+TEST(QyxWnd, OnlyTheFinishedPageSaysTheProductIsInstalled) {
+    WndFixture f;
+    ASSERT_TRUE(f.Ready());
+    EXPECT_EQ(f.Control(u"Lbl_Installed")->GetText(),
+              u"Brandname Sample Tool has been installed on your computer.");
+    for (Layout page : {Layout::Initial, Layout::Progress, Layout::Finished}) {
+        f.wnd().ShowLayout(page);
+        EXPECT_EQ(f.Control(u"Lbl_Installed")->IsVisible(), page == Layout::Finished)
+            << LayoutName(page);
+    }
+}
+
+TEST(QyxWnd, TheWindowsEndLetsTheTaskbarObjectGoAfterItsLastUse) {
+    // The entry point shuts COM down once the window is gone; the shell's object must
+    // not outlive the window.
+    FakeTaskbar taskbar;
+    {
+        WndFixture f({}, &taskbar);
+        ASSERT_TRUE(f.Ready());
+        f.host().Send(FakeTaskbar::kButtonCreated);
+        ASSERT_FALSE(taskbar.shown.empty());
+        EXPECT_EQ(taskbar.forgotAfter, -1) << "kept while the window lives";
+    }
+    EXPECT_EQ(taskbar.forgotAfter, static_cast<int>(taskbar.shown.size()));
 }
 
 TEST(QyxWnd, FinishedOffersTheCompanionWhenItIsToBeInstalled) {

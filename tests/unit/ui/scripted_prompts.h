@@ -41,6 +41,15 @@ class ScriptedPrompts : public WindowPrompts {
         }
         return fallback ? fallback(q) : 0;
     }
+    // Recorded as a question (style = the icon) with its buttons; answered likewise.
+    int AskChoice(std::u16string_view text, std::u16string_view caption, uint32_t icon,
+                  const std::vector<ChoiceButton>& buttons) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            choices.push_back(buttons);
+        }
+        return Ask(text, caption, icon);
+    }
     std::u16string ChooseFolder(std::u16string_view title) override {
         folderTitle = title;
         return folder;
@@ -72,6 +81,7 @@ class ScriptedPrompts : public WindowPrompts {
     bool trayShown = false;
     int removals = 0;
     int warningCloses = 0;
+    std::vector<std::vector<ChoiceButton>> choices;  // the buttons of each choice asked
 
   private:
     mutable std::mutex mutex_;

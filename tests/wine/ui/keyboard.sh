@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real installer with the keyboard alone (xdotool key presses, no clicks): Tab to
-# the licence box shows the focus mark and Space clears the box, Return on "Customize
+# the licence box shows the focus mark and Space clears the box, Esc on the licence
+# question that Install then asks refuses (nothing installs), Return on "Customize
 # Install" opens that page, the language combo changes language with Down and opens
 # and closes its list with Alt+Down and Escape, the folder is typed, and Return on the
 # Install button starts the download. Alt+F4 ends it. Screenshots land in
@@ -76,6 +77,30 @@ key space
 qyx_shoot "$shots/keys_licence_cleared.png"
 [ "$(crop_sum "$shots/keys_licence_cleared.png" 21x21+34+326)" != "$ticked" ] ||
   fail "Space did not clear the licence box"
+
+# With the box clear, Return on Install asks about refusing the licence; Esc on that
+# question refuses: the page stays and nothing is installed. Then back to the box.
+key shift+Tab shift+Tab
+key Return
+box= end=$((SECONDS + 20))
+while [ -z "$box" ] && [ $SECONDS -lt $end ]; do
+  box=$(xdotool search --onlyvisible --name '^Information$' 2>/dev/null | head -n 1)
+  sleep 0.1
+done
+if [ -z "$box" ]; then
+  fail "no licence question after Install with the box clear"
+else
+  xdotool windowactivate --sync "$box" 2>/dev/null
+  key Escape
+  end=$((SECONDS + 10))
+  while xdotool search --onlyvisible --name '^Information$' >/dev/null 2>&1 &&
+    [ $SECONDS -lt $end ]; do sleep 0.1; done
+  sleep 1
+  wait_height 366 1 || fail "Esc on the licence question left the first page"
+  [ -f "$settings" ] && fail "Esc on the licence question started the installation"
+fi
+xdotool windowfocus --sync "$QYX_WID" 2>/dev/null
+key Tab Tab
 
 # Tab, Tab to "Customize Install"; Return opens Customize.
 key Tab Tab

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/dialogs.h"
 #include "platform/resources.h"
 #include "platform/taskbar.h"
 #include "platform/win32/adapters.h"
@@ -90,6 +91,53 @@ TEST(DialogsUnderWine, ABoxOnAWorkerIsFoundAndAnswered) {
             [&] { return (found = FindBox(L"Information", owner.get())) != nullptr; }, 10000));
         EXPECT_EQ(GetWindow(found, GW_OWNER), owner.get());
         PostMessageW(found, WM_COMMAND, c.answer, 0);
+        ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10000));
+        EXPECT_EQ(box.Answer(), c.answer);
+    }
+}
+
+TEST(DialogsUnderWine, AChoiceIsMadeOnlyByItsButtons) {
+    // The licence question: dismissing it (its close button or Alt+F4, Esc) answers as
+    // the refusing button does; only the accepting button gives its own answer.
+    if (!HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
+    auto dialogs = MakeWin32Dialogs();
+    OwnerWindow owner;
+    ASSERT_TRUE(owner.get());
+    enum class How { Close, Escape, Accept };
+    struct Case {
+        How how;
+        int answer;
+    } const cases[] = {{How::Close, IDCANCEL}, {How::Escape, IDCANCEL}, {How::Accept, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.how));
+        BoxThread box([&] {
+            return dialogs->ShowChoice(owner.get(), u"Refuse?", u"Consent",
+                                       msgbox::kIconInformation,
+                                       {{IDCANCEL, u"OK"}, {100, u"Accept and install"}});
+        });
+        HWND found = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (found = FindBox(L"Consent", owner.get())) != nullptr; },
+                              10000));
+        switch (c.how) {
+            case How::Close:
+                PostMessageW(found, WM_CLOSE, 0, 0);
+                break;
+            case How::Escape:  // what the dialog manager makes of Esc
+                PostMessageW(found, WM_COMMAND, IDCANCEL, 0);
+                break;
+            case How::Accept: {
+                HWND button = nullptr;
+                ASSERT_TRUE(PumpUntil(
+                    [&] {
+                        return (button = FindWindowExW(found, nullptr, L"Button",
+                                                       L"Accept and install")) != nullptr;
+                    },
+                    10000));
+                PostMessageW(found, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                             reinterpret_cast<LPARAM>(button));
+                break;
+            }
+        }
         ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10000));
         EXPECT_EQ(box.Answer(), c.answer);
     }
