@@ -21,9 +21,10 @@ qyx_descriptor_value() {
 
 # qyx_service_config BUILD SETUP WORKDIR: writes WORKDIR/maker-service.json for the tree's
 # product (id, name and languages from its descriptor), offering SETUP under the file
-# name of the descriptor's download address.
+# name of the descriptor's download address, with the pages in WORKDIR/pages: the
+# service's own, the product folder's license.html and banner.png in their place.
 qyx_service_config() {
-  local build=$1 setup=$2 work=$3 id name langs down file
+  local build=$1 setup=$2 work=$3 id name langs down file folder page
   id=$(qyx_descriptor_value "$build" ProductID)
   name=$(qyx_descriptor_value "$build" ProductName)
   langs=$(qyx_descriptor_value "$build" Languages)
@@ -32,6 +33,12 @@ qyx_service_config() {
   mkdir -p "$work/downloads"
   cp "$setup" "$work/downloads/${file:-SampleToolSetup.exe}"
   QYX_SVC_PRODUCT=${id:-1234}
+  rm -rf "$work/pages"
+  cp -r "$QYX_SOURCE_DIR/tools/maker-service/pages" "$work/pages"
+  folder=$(sed -n 's/^QYX_PRODUCT:[A-Z]*=//p' "$build/CMakeCache.txt")
+  for page in license.html banner.png; do
+    [ -n "$folder" ] && [ -f "$folder/$page" ] && cp "$folder/$page" "$work/pages/$page"
+  done
   node -e '
     const [out, id, name, langs, file, pages] = process.argv.slice(1);
     const product = {
@@ -42,7 +49,7 @@ qyx_service_config() {
     };
     require("fs").writeFileSync(out, JSON.stringify({ pages_dir: pages, products: { [id]: product } }, null, 2) + "\n");
   ' "$work/maker-service.json" "$QYX_SVC_PRODUCT" "${name:-Sample Tool}" "${langs:-English,Deutsch}" \
-    "${file:-SampleToolSetup.exe}" "$QYX_SOURCE_DIR/tools/maker-service/pages"
+    "${file:-SampleToolSetup.exe}" "$work/pages"
 }
 
 # qyx_start_services BUILD SETUP WORKDIR: the services on the tree's port, log in

@@ -157,8 +157,11 @@ void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
         result = Finish(result);
         if (result == ResultOk) {
             complete_.store(true);
-            // The last record gives the run's speed up to its end.
-            if (GetSessionBytes() > 0) PostProgress(true);
+            // The last record gives the run's speed up to its end: never held back.
+            if (GetSessionBytes() > 0 && IsActive()) {
+                lastProgressTick_.store(Tick() - 1000);
+                PostProgress();
+            }
         }
         if (result == ResultDigestMismatch || result == ResultOversize) {
             files().Delete(GetDestinationPath());
@@ -227,43 +230,6 @@ void CDownloadManager::DeleteTemporaryFiles() const {
     files().Delete(GetValidatorPath());
 }
 
-bool CDownloadManager::ReadTableFile(TableFile& out) const {
-    out = TableFile{};
-    auto f = files().Open(GetValidatorPath(), kAccessRead, kShareRead | kShareWrite,
-                          FileDisposition::kOpenExisting);
-    // No file: the server gave no validator to an older build.
-    if (!f) return true;
-    const int64_t size = f->Size();
-    if (size < 0 || size > static_cast<int64_t>(kTableFilePrefixBytes + 8192)) return false;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    size_t got = 0;
-    if (size > 0 && (!f->ReadAt(0, bytes.data(), bytes.size(), &got) || got != bytes.size()))
-        return false;
-    return ParseTableFile(bytes, GetTotalSize(), out);
-}
-
-void CDownloadManager::WriteTableFile(const std::u16string& validator) {
-    FileSystem& fs = files();
-    const std::u16string path = GetValidatorPath();
-    fs.Delete(path);
-    {
-        std::lock_guard<std::mutex> lock(tableWriteMutex_);
-        tableSeq_.store(0);
-        writtenSeq_ = 0;
-    }
-    const std::string bytes = EncodeTableFile(validator);
-    auto f =
-        fs.Open(path, kAccessReadWrite, kShareRead | kShareWrite, FileDisposition::kCreateAlways);
-    if (!f || !f->Write(bytes.data(), bytes.size()) || !f->Flush()) {
-        f.reset();
-        // Without it the bytes are resumed from the trailer on size and validator alone.
-        fs.Delete(path);
-        return;
-    }
-    f.reset();
-    fs.SetAttributes(path, kAttributeHidden);
-}
-
 std::u16string CDownloadManager::GetDestinationPath() const {
     std::lock_guard<std::mutex> lock(pathMutex_);
     return destination_;
@@ -287,7 +253,11 @@ int64_t CDownloadManager::GetDownloadedBytes() const {
     if (!probe_) return -1;
     if (GetTotalSize() <= 0) return -1;
     // Bytes on disk and those a worker holds in memory, which it writes before it ends.
-    const int64_t held = HeldBytes();
+    int64_t held = 0;
+    {
+        std::lock_guard<std::mutex> lock(workersMutex_);
+        for (const auto& w : workers_) held += w->Buffered();
+    }
     std::lock_guard<std::mutex> lock(sessionMutex_);
     return onDisk_ + held;
 }
@@ -307,31 +277,41 @@ void CDownloadManager::OnSegmentProgress(int index, int64_t done, int64_t writte
     }
     if (!IsActive()) return;
     Post(index, EventSegmentDone, static_cast<intptr_t>(static_cast<uint32_t>(done)));
-    PostProgress(false);
+    PostProgress();
 }
 
-int64_t CDownloadManager::HeldBytes() const {
-    int64_t held = 0;
-    std::lock_guard<std::mutex> lock(workersMutex_);
-    for (const auto& w : workers_) held += w->Buffered();
-    return held;
+void CDownloadManager::OnBytesArrived() {
+    if (IsActive()) PostProgress();
 }
 
-void CDownloadManager::PostProgress(bool final) {
-    if (!IsActive() || !probe_) return;
+void CDownloadManager::PostProgress(bool onlyIfChanged) {
+    if (!probe_) return;
     const int64_t total = GetTotalSize();
     if (total <= 0) return;
+    // Bytes on disk and those the workers hold in memory, as they arrive (a worker writes
+    // what it holds before it ends); a worker that has not started yet owes its whole
+    // segment, not nothing.
+    int64_t held = 0;
+    {
+        std::lock_guard<std::mutex> lock(workersMutex_);
+        for (const auto& w : workers_) held += w->Buffered();
+    }
+    int64_t session, onDisk;
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        session = sessionBytes_;
+        onDisk = onDisk_;
+    }
+    if (onlyIfChanged && lastProgressBytes_.load() == onDisk + held) return;
     const uint32_t now = Tick();
     uint32_t last = lastProgressTick_.load();
-    if (!final && !(now - last > 100 && lastProgressTick_.compare_exchange_strong(last, now)))
-        return;
-    // Bytes on disk and those held for the next flush: a worker that has not started yet
-    // owes its whole segment, not nothing.
-    const int64_t downloaded = std::min(GetDownloadedBytes(), total);
+    if (now - last <= 100 || !lastProgressTick_.compare_exchange_strong(last, now)) return;
+    lastProgressBytes_.store(onDisk + held);
     // The run's bytes over its wall time since the first transfer began, in ms.
     const int64_t elapsed =
         transferBegun_.load() ? static_cast<uint32_t>(now - transferTick_.load()) : 0;
-    const int64_t rate = elapsed > 0 ? GetSessionBytes() * 1000 / elapsed : 0;
+    const int64_t rate = elapsed > 0 ? session * 1000 / elapsed : 0;
+    const int64_t downloaded = complete_.load() ? total : std::min(onDisk + held, total);
     auto* record = new (std::nothrow)
         ProgressRecord{taskId_.load(), total, downloaded,
                        static_cast<uint32_t>(std::min<int64_t>(rate, UINT32_MAX))};
@@ -350,6 +330,8 @@ void CDownloadManager::BeginTransfer() {
         onDisk_ = onDisk;
     }
     if (!transferBegun_.exchange(true)) transferTick_.store(Tick());
+    // What a resumed file holds is no news: the first report counts bytes of this attempt.
+    lastProgressBytes_.store(onDisk);
     digest_.Begin(verify_ && !expectedDigest_.empty(), GetTempFilePath());
 }
 

@@ -129,15 +129,13 @@ class CDownloadManager : public WorkerOwner {
     void WakeJob() override;
     void NoteRangeIgnored() override { rangeIgnored_.store(true); }
     void NoteFileChanged() override;
+    void OnBytesArrived() override;
+    // An EventProgress, at most one per 100 ms; with `onlyIfChanged`, none for the same
+    // figure as the last one.
+    void PostProgress(bool onlyIfChanged = false);
     void OnBlockWritten(int64_t offset, const char* bytes, int64_t count) override {
         digest_.OnBlockWritten(offset, bytes, count);
     }
-    void OnBytesReceived() override { PostProgress(false); }
-    // A progress record, at most one per 100 ms unless `final`: the bytes on disk and
-    // those the workers hold, and the rate of the run so far.
-    void PostProgress(bool final);
-    // Bytes the workers hold in memory for their next flush.
-    int64_t HeldBytes() const;
 
     FileSystem& files() const;
     static void ProgressThunk(void* context, int index, int64_t done, int64_t written);
@@ -210,6 +208,7 @@ class CDownloadManager : public WorkerOwner {
     std::atomic<uint32_t> transferTick_{0};
     std::atomic<bool> transferBegun_{false};
     std::atomic<uint32_t> lastProgressTick_;
+    std::atomic<int64_t> lastProgressBytes_{-1};
     std::atomic<bool> complete_{false};
     std::atomic<bool> rangeIgnored_{false};
     std::atomic<bool> fileChanged_{false};
