@@ -329,6 +329,9 @@ TEST_F(NginxDownload, FileAbove4GiBKeepsTheBarInItsShare) {
     int64_t total = int64_t{9} << 29;
     if (const char* mib = std::getenv("QYX_LARGE_FILE_MIB")) total = std::atoll(mib) << 20;
     ASSERT_GT(total, int64_t{4} << 30);
+    // The copy is a real file of that size.
+    if (static_cast<int64_t>(fs::space(dir_).available) < total + (int64_t{256} << 20))
+        GTEST_SKIP() << "less free disk space than the copy needs";
     const fs::path source = dir_ / "www" / "large.bin";
     {
         std::ofstream(source, std::ios::binary).flush();
