@@ -22,7 +22,7 @@ SEGMENTS=${SEGMENTS:-8}
 SKIP_1G=${SKIP_1G:-0}
 NGINX=${NGINX:-/usr/sbin/nginx}
 
-for tool in "$FETCH" "$NGINX" aria2c curl md5sum /usr/bin/time python3; do
+for tool in "$FETCH" "$NGINX" aria2c curl md5sum openssl /usr/bin/time python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 
@@ -154,6 +154,15 @@ if [ "$SKIP_1G" != 1 ]; then
     echo
     run_case "1GiB unthrottled +MD5" f1g.bin f1g.bin 1024 "$MD5_1G"
     echo "(curl does not verify; ours and aria2c check the MD5)"
+    # The verified-download goal: ours over the larger of curl's unverified time and one
+    # MD5 stream over the file alone (openssl, from the page cache), target <= 1.05.
+    t0=$(now)
+    openssl dgst -md5 "$WORK/www/f1g.bin" >/dev/null
+    t1=$(now)
+    MD5_ALONE=$(elapsed "$t0" "$t1")
+    BOUND=$(python3 -c "print(max(${MED[1GiB unthrottled +MD5,curl]}, $MD5_ALONE))")
+    printf '%-28s MD5 alone %.3f s   ours / max(curl, MD5 alone) %s (target <= 1.05)\n' \
+        "1GiB unthrottled +MD5" "$MD5_ALONE" "$(ratio "${MED[1GiB unthrottled +MD5,ours]}" "$BOUND")"
     echo
     rm -rf "$WORK/out/ours"
     mkdir -p "$WORK/out/ours"

@@ -68,6 +68,8 @@ void CDownloadBase::Post(int type, intptr_t value, bool onlyWhileActive) {
         observer_->Notify(event, 0);
     } else if (type == EventFileName) {
         delete[] reinterpret_cast<char16_t*>(value);  // not posted: still ours
+    } else if (type == EventFileSize) {
+        delete reinterpret_cast<SizeRecord*>(value);
     }
 }
 

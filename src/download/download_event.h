@@ -1,6 +1,6 @@
 // The engine's events and result codes. A posted record belongs to the observer
-// (ns_JUP::IObserver), which frees it, and for EventFileName and EventProgress the
-// object its value points to, with ns_JUP::FreeDownloadEvent.
+// (ns_JUP::IObserver), which frees it, and for EventFileName, EventFileSize and
+// EventProgress the object its value points to, with ns_JUP::FreeDownloadEvent.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ namespace qyx {
 
 enum DownloadEventType : int32_t {
     EventFileName = 0,         // value: char16_t* (new[]), NUL-terminated derived name
-    EventFileSize = 1,         // value: low 32 bits of the content length
+    EventFileSize = 1,         // value: SizeRecord* (new): a value is 32 bits on i686
     EventFinished = 2,         // value: result code
     EventProgress = 3,         // value: ProgressRecord* (new)
     EventSegmentLength = 4,    // value: low 32 bits of the segment's new length
@@ -56,6 +56,10 @@ struct DownloadEvent {
     int32_t taskId;
     int32_t type;
     intptr_t value;
+};
+
+struct SizeRecord {
+    int64_t size;
 };
 
 struct ProgressRecord {

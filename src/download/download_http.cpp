@@ -108,6 +108,7 @@ bool CDownloadHttp::FollowRedirect(const std::u16string& header, bool storeFinal
 bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redirect) {
     redirect = false;
     responseEnd_ = -1;
+    skipBytes_ = 0;
     int status = StatusCodeOf(header);
     if (status >= 300 && status <= 399) {
         redirect = true;
@@ -154,18 +155,21 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
                 copy[name.size()] = 0;
                 Post(EventFileName, reinterpret_cast<intptr_t>(copy), false);
             }
-            Post(EventFileSize, static_cast<intptr_t>(static_cast<uint32_t>(contentLength_.load())),
-                 false);
+            if (auto* size = new (std::nothrow) SizeRecord{contentLength_.load()})
+                Post(EventFileSize, reinterpret_cast<intptr_t>(size), false);
         }
     } else if (status == 206) {
-        // The answer must be the bytes asked for: the same first byte, no byte past the
-        // request, and the file's size as the probe learnt it. Anything else would put
-        // other bytes at this place.
+        // The answer must be of the file the probe learnt (its size) and hold the first
+        // byte asked for. Within that, its bytes are placed by what Content-Range says:
+        // those before the request's first byte are skipped, those past the segment's
+        // end are not taken (TryEnd). An answer that starts later would leave a hole,
+        // one that ends earlier holds nothing of use.
         int64_t total = owner_ ? owner_->GetTotalSize() : -1;
         if (total <= 0) total = ContentLength();
-        if (!ParseContentRange(rangeText, range) || range.first != requestFirst_) return false;
-        if (requestLast_ >= 0 && range.last > requestLast_) return false;
+        if (!ParseContentRange(rangeText, range)) return false;
         if (total > 0 && range.total != total) return false;
+        if (range.first > requestFirst_ || range.last < requestFirst_) return false;
+        skipBytes_ = requestFirst_ - range.first;
         responseEnd_ = range.last + 1 - start_;
     } else if (!ifRange_.empty()) {
         // A full answer to a range with If-Range: the file is no longer the one whose
@@ -252,7 +256,28 @@ bool CDownloadHttp::RunSegment() {
         if (kept < 0) return false;
         count = static_cast<size_t>(kept);
     }
-    return ReceiveBody(count > 0 ? first : nullptr, count);
+    // The front of an answer that began before the byte asked for is dropped.
+    const char* data = first;
+    while (skipBytes_ > 0) {
+        if (count == 0) {
+            if (stop_.IsSet() || (chunked_ && chunks_.Done())) return false;
+            const int got = connection_.Receive(first, static_cast<int>(sizeof first));
+            if (got <= 0) return false;
+            count = static_cast<size_t>(got);
+            if (chunked_) {
+                const int64_t kept = chunks_.Decode(first, count);
+                if (kept < 0) return false;
+                count = static_cast<size_t>(kept);
+            }
+            data = first;
+            continue;
+        }
+        const size_t drop = static_cast<size_t>(std::min<int64_t>(skipBytes_, count));
+        data += drop;
+        count -= drop;
+        skipBytes_ -= static_cast<int64_t>(drop);
+    }
+    return ReceiveBody(count > 0 ? data : nullptr, count);
 }
 
 }  // namespace qyx

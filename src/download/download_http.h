@@ -52,6 +52,8 @@ class CDownloadHttp : public CDownloadBase {
     // The range of the last segment request built (last -1: open).
     int64_t requestFirst_ = -1;
     int64_t requestLast_ = -1;
+    // Bytes at the front of the answer that lie before the first byte asked for.
+    int64_t skipBytes_ = 0;
 };
 
 // "ETag: <tag>" for a strong entity tag, else "Last-Modified: <date>", else empty.

@@ -65,6 +65,7 @@ void CDownloadManager::Post(int32_t segment, int32_t type, intptr_t value) {
     }
     // Not posted: the record it would have carried is still ours.
     if (type == EventProgress) delete reinterpret_cast<ProgressRecord*>(value);
+    if (type == EventFileName) delete[] reinterpret_cast<char16_t*>(value);
 }
 
 void CDownloadManager::ApplySocketWaits(CDownloadHttp& worker) const {
@@ -154,7 +155,14 @@ void CDownloadManager::JobThread(std::shared_ptr<ManualResetEvent> stop) {
             }
         }
         result = Finish(result);
-        if (result == ResultOk) complete_.store(true);
+        if (result == ResultOk) {
+            complete_.store(true);
+            // The last record gives the run's speed up to its end: never held back.
+            if (GetSessionBytes() > 0 && IsActive()) {
+                lastProgressTick_.store(Tick() - 1000);
+                PostProgress();
+            }
+        }
         if (result == ResultDigestMismatch || result == ResultOversize) {
             files().Delete(GetDestinationPath());
             DeleteTemporaryFiles();
@@ -299,10 +307,14 @@ void CDownloadManager::PostProgress(bool onlyIfChanged) {
     uint32_t last = lastProgressTick_.load();
     if (now - last <= 100 || !lastProgressTick_.compare_exchange_strong(last, now)) return;
     lastProgressBytes_.store(onDisk + held);
-    const uint32_t elapsed = now - startTick_.load();
-    const uint32_t rate =
-        elapsed == 0 ? 0 : static_cast<uint32_t>((session / static_cast<int64_t>(elapsed)) * 1000);
-    auto* record = new (std::nothrow) ProgressRecord{taskId_.load(), total, onDisk + held, rate};
+    // The run's bytes over its wall time since the first transfer began, in ms.
+    const int64_t elapsed =
+        transferBegun_.load() ? static_cast<uint32_t>(now - transferTick_.load()) : 0;
+    const int64_t rate = elapsed > 0 ? session * 1000 / elapsed : 0;
+    const int64_t downloaded = complete_.load() ? total : std::min(onDisk + held, total);
+    auto* record = new (std::nothrow)
+        ProgressRecord{taskId_.load(), total, downloaded,
+                       static_cast<uint32_t>(std::min<int64_t>(rate, UINT32_MAX))};
     if (record) Post(-1, EventProgress, reinterpret_cast<intptr_t>(record));
 }
 
@@ -317,6 +329,7 @@ void CDownloadManager::BeginTransfer() {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         onDisk_ = onDisk;
     }
+    if (!transferBegun_.exchange(true)) transferTick_.store(Tick());
     // What a resumed file holds is no news: the first report counts bytes of this attempt.
     lastProgressBytes_.store(onDisk);
     digest_.Begin(verify_ && !expectedDigest_.empty(), GetTempFilePath());
@@ -334,8 +347,25 @@ void CDownloadManager::MakeDestinationPath() {
             if (!ext.empty()) name += u"." + SanitizePathPart(ext, PathPartMode::Name);
         }
     }
-    if (name.empty() && probe_)
+    if (name.empty() && probe_) {
         name = SanitizePathPart(DerivedFileName(probe_->Path(), files()), PathPartMode::Name);
+        // A name that only a redirect gave never replaces a file the folder already
+        // holds: the job's own address names the file then.
+        std::u16string own;
+        if (UrlParts parts; SplitUrl(address_, parts))
+            own = SanitizePathPart(DerivedFileName(parts.path, files()), PathPartMode::Name);
+        if (!own.empty() && AsciiLower(PlainFileName(own)) != AsciiLower(PlainFileName(name)) &&
+            files().Exists(folder + PlainFileName(name))) {
+            name = own;
+            // The probe told the redirect's name; the task list hands on this one.
+            const std::u16string plain = PlainFileName(name);
+            if (auto* copy = IsActive() ? new (std::nothrow) char16_t[plain.size() + 1] : nullptr) {
+                std::copy(plain.begin(), plain.end(), copy);
+                copy[plain.size()] = 0;
+                Post(-1, EventFileName, reinterpret_cast<intptr_t>(copy));
+            }
+        }
+    }
     std::lock_guard<std::mutex> lock(pathMutex_);
     destination_ = folder + PlainFileName(name);
     tempPath_ = destination_ + u".~P2S";

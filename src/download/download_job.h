@@ -203,6 +203,10 @@ class CDownloadManager : public WorkerOwner {
     int64_t onDisk_ = 0;
 
     std::atomic<uint32_t> startTick_;
+    // When the first transfer of this run began: the speed is the run's bytes over the
+    // wall time since then.
+    std::atomic<uint32_t> transferTick_{0};
+    std::atomic<bool> transferBegun_{false};
     std::atomic<uint32_t> lastProgressTick_;
     std::atomic<int64_t> lastProgressBytes_{-1};
     std::atomic<bool> complete_{false};

@@ -48,6 +48,8 @@ void FreeDownloadEvent(qyx::DownloadEvent* event) {
             delete[] reinterpret_cast<char16_t*>(event->value);
         } else if (event->type == qyx::EventProgress) {
             delete reinterpret_cast<qyx::ProgressRecord*>(event->value);
+        } else if (event->type == qyx::EventFileSize) {
+            delete reinterpret_cast<qyx::SizeRecord*>(event->value);
         }
     }
     delete event;
@@ -306,7 +308,8 @@ void DownloaderManager::Notify(qyx::DownloadEvent* event, intptr_t param) {
                 callBack_->OnTaskFileName(id, reinterpret_cast<const char16_t*>(event->value));
                 break;
             case qyx::EventFileSize:
-                callBack_->OnTaskFileSize(id, Widen(event->value));
+                if (auto* rec = reinterpret_cast<const qyx::SizeRecord*>(event->value))
+                    callBack_->OnTaskFileSize(id, rec->size);
                 break;
             case qyx::EventProgress:
                 if (auto* rec = reinterpret_cast<const qyx::ProgressRecord*>(event->value)) {
@@ -339,7 +342,9 @@ void DownloaderManager::Notify(qyx::DownloadEvent* event, intptr_t param) {
                 callBackObject_->OnFileName(id, reinterpret_cast<const char16_t*>(event->value));
                 break;
             case qyx::EventFileSize:
-                callBackObject_->OnFileSize(id, static_cast<uint32_t>(event->value));
+                // The object's interface takes 32 bits: the low ones of the size.
+                if (auto* rec = reinterpret_cast<const qyx::SizeRecord*>(event->value))
+                    callBackObject_->OnFileSize(id, static_cast<uint32_t>(rec->size));
                 break;
             case qyx::EventProgress:
                 if (auto* rec = reinterpret_cast<const qyx::ProgressRecord*>(event->value)) {

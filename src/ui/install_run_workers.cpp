@@ -48,6 +48,8 @@ bool Ended(int32_t state) {
 
 uint16_t DownloadPart(int64_t downloaded, int64_t total) {
     if (total <= 0) return 0;
+    // Never above its share, whatever a late size event or a resumed count says.
+    downloaded = std::clamp<int64_t>(downloaded, 0, total);
     return static_cast<uint16_t>(
         std::floor(static_cast<double>(downloaded) * 100.0 * 0.7 / static_cast<double>(total)));
 }

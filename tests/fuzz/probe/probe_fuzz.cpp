@@ -31,6 +31,7 @@ class NameCheck : public ns_JUP::IObserver {
             Check(text);
             delete[] text;
         }
+        if (e->type == EventFileSize) delete reinterpret_cast<SizeRecord*>(e->value);
         delete e;
     }
 

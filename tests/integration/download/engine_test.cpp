@@ -56,6 +56,8 @@ class Recorder : public ns_JUP::IObserver {
             cv_.notify_all();
         } else if (e->type == EventStarted) {
             ++started_;
+        } else if (e->type == EventFileSize) {
+            delete reinterpret_cast<SizeRecord*>(e->value);
         }
         delete e;
     }
@@ -981,6 +983,75 @@ TEST(DownloadEngine, RefusalsThatCannotChangeEndTheJobAtOnce) {
         f.job.Stop();
         EXPECT_EQ(f.server.RequestCount(), row.requests);
     }
+}
+
+TEST(DownloadEngine, TrueRangesOtherThanAskedArePlacedByWhatTheySay) {
+    // Each answer's Content-Range is true but not the range asked for: the bytes land by
+    // what it says, and the file is exact.
+    struct Row {
+        const char* name;
+        size_t early;
+        bool toEnd;
+    } rows[] = {
+        {"one byte early", 1, false},
+        {"a piece early", 70000, false},
+        {"on to the end of the file", 0, true},
+        {"early and on to the end", 5000, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f("ranges");
+        const std::string body = Body(300000, 5);
+        ServedFile file{body};
+        file.startEarly = row.early;
+        file.rangeToEnd = row.toEnd;
+        f.server.Serve("/x.bin", file);
+        ASSERT_TRUE(f.Start("/x.bin"));
+        EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+        f.job.Stop();
+        EXPECT_TRUE(f.dir.Read("x.bin") == body);
+        // Far fewer requests than a refusal costs (ten tries of each worker per attempt).
+        EXPECT_LT(f.server.Requests().size(), 40u);
+    }
+}
+
+TEST(DownloadEngine, RedirectedNameNeverReplacesAFileInTheFolder) {
+    Fixture f("redirect-name");
+    const std::string body = Body(200000, 6);
+    f.dir.Write("notes.txt", "the user's own notes");
+    f.server.Route("/x.bin", Reply::Redirect(302, "/n/notes.txt"));
+    f.server.Serve("/n/notes.txt", ServedFile{body});
+    ASSERT_TRUE(f.Start("/x.bin"));
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    f.job.Stop();
+    EXPECT_EQ(f.dir.Read("notes.txt"), "the user's own notes");
+    EXPECT_TRUE(f.dir.Read("x.bin") == body);
+    EXPECT_EQ(f.events.FileName(), u"x.bin") << "the name handed on is the one on disk";
+}
+
+TEST(DownloadEngine, ProgressCountsBytesAsTheyArriveAndTheLastRecordGivesTheRunsSpeed) {
+    Fixture f("progress");
+    const std::string body = Body(2 * 1024 * 1024, 8);
+    ServedFile file{body};
+    file.stallAfter = 30000;  // below one flush per worker: nothing is on disk yet
+    f.server.Serve("/x.bin", file);
+    ASSERT_TRUE(f.Start("/x.bin"));
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            const auto seen = f.events.Downloaded();
+            // More than the bytes that came with the headers, which are written at once.
+            return !seen.empty() && seen.back() >= 8 * 30000;
+        },
+        10000))
+        << "held bytes count toward progress";
+    f.server.ReleaseStalls();
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    f.job.Stop();
+    EXPECT_TRUE(f.dir.Read("x.bin") == body);
+    const auto seen = f.events.Downloaded();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), static_cast<int64_t>(body.size())) << "a last record at the end";
+    for (int64_t d : seen) EXPECT_LE(d, static_cast<int64_t>(body.size()));
 }
 
 TEST(DownloadEngine, AddressWithControlCharactersIsRefused) {

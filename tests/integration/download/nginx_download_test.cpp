@@ -34,8 +34,11 @@
 #include "base/text.h"
 #include "config/usage_record.h"
 #include "download/job_list.h"
+#include "platform/platform.h"
 #include "support/native_platform.h"
 #include "support/wait.h"
+#include "tasks/product_tasks.h"
+#include "ui/install_run.h"
 
 namespace {
 
@@ -317,6 +320,57 @@ TEST_F(NginxDownload, EightSegmentsWithDigestCheck) {
     ASSERT_EQ(manager.QueryTask(kTaskId, &info), 1);
     EXPECT_EQ(info.total, total);
     EXPECT_EQ(info.downloaded, total);
+}
+
+TEST_F(NginxDownload, FileAbove4GiBKeepsTheBarInItsShare) {
+    // A sparse 4.5 GiB file with marks on both sides of 4 GiB and at its end: sizes and
+    // offsets cut to 32 bits put them elsewhere, or make the bar's download part run
+    // past 70. QYX_LARGE_FILE_MIB sets another size (at least 4097).
+    int64_t total = int64_t{9} << 29;
+    if (const char* mib = std::getenv("QYX_LARGE_FILE_MIB")) total = std::atoll(mib) << 20;
+    ASSERT_GT(total, int64_t{4} << 30);
+    // The copy is a real file of that size.
+    if (static_cast<int64_t>(fs::space(dir_).available) < total + (int64_t{256} << 20))
+        GTEST_SKIP() << "less free disk space than the copy needs";
+    const fs::path source = dir_ / "www" / "large.bin";
+    {
+        std::ofstream(source, std::ios::binary).flush();
+        fs::resize_file(source, static_cast<uintmax_t>(total));
+        std::fstream f(source, std::ios::binary | std::ios::in | std::ios::out);
+        for (int64_t at : {(int64_t{4} << 30) - 3, (int64_t{4} << 30) + 7, total - 5}) {
+            f.seekp(at);
+            f.write("mark", 4);
+        }
+    }
+    qyx::UsageRecord usage;
+    qyx::Platform& platform = qyx::NativePlatform();
+    qyx::DownTaskMgr tasks(platform, usage);
+    qyx::ProductTask task;
+    task.id = kTaskId;
+    task.url = peer_.Url("/large.bin");
+    task.folder = OutFolder();
+    tasks.AddTask(task);
+    uint16_t highest = 0;
+    int32_t state = 0, code = 0;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            int64_t downloaded = 0, size = 0;
+            tasks.GetTotals(downloaded, size);
+            highest = std::max(highest, qyx::DownloadPart(downloaded, size));
+            return tasks.GetTaskState(kTaskId, state, code) &&
+                   (state == qyx::kTaskFinished || state == qyx::kTaskFailed);
+        },
+        600000));
+    EXPECT_EQ(state, qyx::kTaskFinished) << "result " << code;
+    EXPECT_LE(highest, 70);
+    EXPECT_EQ(tasks.GetTask(kTaskId)->totalSize, total);
+
+    const fs::path out = dir_ / "out" / "large.bin";
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(out)), total);
+    const std::string cmp = "cmp -s '" + source.string() + "' '" + out.string() + "'";
+    EXPECT_EQ(std::system(cmp.c_str()), 0) << "the copy differs from the source";
+    tasks.StopTask(-1);
 }
 
 TEST_F(NginxDownload, StopAndRestartResumesEverySegment) {

@@ -247,6 +247,9 @@ struct TestHttpServer::Impl {
             first = std::clamp<int64_t>(first + f.rangeShift, 0, size - 1);
             last = std::clamp<int64_t>(last + f.rangeShift, first, size - 1);
         }
+        if (partial && closed && f.rangeToEnd) last = size - 1;
+        if (partial && closed)
+            first = std::max<int64_t>(0, first - static_cast<int64_t>(f.startEarly));
         if (partial && f.capBytes != kNoLimit)
             last = std::min<int64_t>(last, first + static_cast<int64_t>(f.capBytes) - 1);
         int code = f.statusOverride ? f.statusOverride : (partial ? 206 : 200);

@@ -53,6 +53,8 @@ struct ServedFile {
     size_t stallConnections = kNoLimit;  // only the first this many answers stall
     size_t capBytes = kNoLimit;          // a 206 carries at most this many bytes
     int64_t rangeShift = 0;              // closed ranges are answered this many bytes off
+    bool rangeToEnd = false;             // closed ranges are answered up to the file's end
+    size_t startEarly = 0;               // closed ranges start this many bytes early
     std::string surplus;                 // sent after the body, beyond Content-Length
     std::string extraHeaders;            // header lines sent before the real ones
     int64_t refuseFrom = -1;             // >= 0: ranges from this byte get a 503

@@ -114,8 +114,9 @@ TEST(DownloadHttp, RedirectsMoveTheAddress) {
     EXPECT_EQ(w.FinalAddress(), u"");
 }
 
-TEST(DownloadHttp, SegmentAnswerMustBeTheRangeAskedFor) {
+TEST(DownloadHttp, SegmentAnswerMustHoldTheFirstByteAskedFor) {
     // A segment of 1000 bytes at `start`, `written` of them on disk, in a file of 5000.
+    // The answer must be of that file and hold the first byte asked for.
     struct Case {
         int64_t start, written;
         const char16_t* header;
@@ -130,9 +131,16 @@ TEST(DownloadHttp, SegmentAnswerMustBeTheRangeAskedFor) {
         // A capped answer is fine: the try ends at its last byte.
         {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1000-1499/5000", true, false},
         {1000, 0, u"HTTP/1.1 206 X\r\nContent-Length: 1000", false, false},
+        // A true range other than the one asked for is placed by what it says, as long
+        // as it holds the first byte asked for: earlier bytes are skipped, later ones
+        // past the segment are not taken.
+        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 999-1998/5000", true, false},
+        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1000-2000/5000", true, false},
+        {1000, 40, u"HTTP/1.1 206 X\r\nContent-Range: bytes 0-4999/5000", true, false},
+        {1000, 40, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1040-1040/5000", true, false},
+        // A hole before it, or nothing of use in it.
         {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1001-2000/5000", false, false},
-        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 999-1998/5000", false, false},
-        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1000-2000/5000", false, false},
+        {1000, 40, u"HTTP/1.1 206 X\r\nContent-Range: bytes 900-1039/5000", false, false},
         {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1000-1999/6000", false, false},
         {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1000-1999/*", false, false},
         {1000, 0, u"HTTP/1.1 206 X\r\nX-Content-Range: bytes 1000-1999/5000", false, false},

@@ -50,6 +50,10 @@ DownloadEvent* NameEvent(const char16_t* name) {
     return MakeEvent(qyx::EventFileName, reinterpret_cast<intptr_t>(text));
 }
 
+DownloadEvent* SizeEvent(int64_t size) {
+    return MakeEvent(qyx::EventFileSize, reinterpret_cast<intptr_t>(new qyx::SizeRecord{size}));
+}
+
 DownloadEvent* ProgressEvent(int64_t downloaded, int64_t total, uint32_t speed) {
     auto* rec = new ProgressRecord{4, total, downloaded, speed};
     return MakeEvent(qyx::EventProgress, reinterpret_cast<intptr_t>(rec));
@@ -138,9 +142,11 @@ const std::vector<EventCase>& EventCases() {
     static const std::vector<EventCase> cases = {
         {"file name", [] { return NameEvent(u"setup.exe"); }, "name 4 setup.exe",
          "name 4 setup.exe"},
-        {"file size widened unsigned",
-         [] { return MakeEvent(qyx::EventFileSize, static_cast<intptr_t>(0xFFFFFFF0u)); },
-         "size 4 4294967280", "size 4 4294967280"},
+        {"file size widened unsigned", [] { return SizeEvent(0xFFFFFFF0u); }, "size 4 4294967280",
+         "size 4 4294967280"},
+        // Above 4 GiB the task list gets it all; the object's 32-bit interface the low bits.
+        {"file size of 4.5 GiB", [] { return SizeEvent(int64_t{9} << 29); }, "size 4 4831838208",
+         "size 4 536870912"},
         {"progress", [] { return ProgressEvent(300, 900, 77); }, "progress 4 300/900 77",
          "progress 4 300/900 77"},
         {"finished with 0", [] { return MakeEvent(qyx::EventFinished, 0); }, "finished 4",
