@@ -6,12 +6,17 @@
 # desktop are never touched.
 #   wine-run.sh PROGRAM [ARGS...]   a failed check is reported and the program still runs
 #   wine-run.sh --prepare           the prefix and the checks only; a failed check fails
+# QYX_WINVER=win7|win81|win10|win11 runs the program in a prefix of that Windows version,
+# <build>/wineprefix-<version>: a clone of the tree's prefix (cmake/wine-prefix.sh), made
+# on first use.
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine-prefix.sh"
 build=${QYX_BUILD_DIR:-$(pwd)}
 while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
 [ "$build" = / ] && build=$(pwd)
 # QYX_WINEPREFIX: a test's own prefix (registry settings the tree's prefix must not see).
-export WINEPREFIX="${QYX_WINEPREFIX:-$build/wineprefix}"
+export WINEPREFIX="${QYX_WINEPREFIX:-$build/wineprefix${QYX_WINVER:+-$QYX_WINVER}}"
 export WINEDEBUG=-all
 export WINEARCH=win64
 # winemenubuilder would write .desktop files and menu entries into the host's home.
@@ -21,7 +26,17 @@ export HOME="$build/winehome"
 mkdir -p "$HOME"
 exec 9>"$WINEPREFIX.lock"
 flock 9
-if [ ! -f "$WINEPREFIX/.qyx-ready" ]; then
+if [ -z "${QYX_WINEPREFIX:-}" ] && [ -n "${QYX_WINVER:-}" ] && [ ! -f "$WINEPREFIX/.qyx-ready" ]; then
+  # The tree's prefix first (its own lock), then the clone with the version set.
+  QYX_WINVER= QYX_BUILD_DIR=$build bash "$0" --prepare 9>&- || true
+  if ! qyx_clone_prefix "$build/wineprefix" "$WINEPREFIX" 9>&- ||
+     ! rm -f "$WINEPREFIX/.qyx-ready" || ! qyx_set_winver "$WINEPREFIX" "$QYX_WINVER" 9>&-; then
+    echo "wine-run: no $QYX_WINVER prefix at $WINEPREFIX" >&2
+    rm -rf "$WINEPREFIX"
+    exit 1
+  fi
+  touch "$WINEPREFIX/.qyx-ready"
+elif [ ! -f "$WINEPREFIX/.qyx-ready" ]; then
   rm -rf "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1
   wineserver -w

@@ -10,6 +10,10 @@
 #include "report/crash_capture.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+#ifdef QYX_TEST_HIDE_SYSTEM_FEATURES
+    // Test builds only: the paths of an older Windows, whatever the system has.
+    qyx::HideSystemFeaturesForTest(QYX_TEST_HIDE_SYSTEM_FEATURES);
+#endif
     // Before anything can load a DLL.
     qyx::RestrictDllSearchToSystem32();
     qyx::Platform platform;

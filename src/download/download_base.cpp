@@ -236,6 +236,7 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
                     b += static_cast<uint32_t>(got);
                     buffered_ = b;
                 }
+                if (owner_ && got > 0) owner_->OnBytesArrived();
                 windowBytes += got;
                 if (now - windowStart > kRateWindowSeconds) {
                     if (windowBytes / (now - windowStart) < kMinBytesPerSecond) connection_.Close();

@@ -47,6 +47,9 @@ class WorkerOwner {
     // A resumed range was answered with the whole file: the server's file changed, so the
     // bytes on disk cannot be continued.
     virtual void NoteFileChanged() = 0;
+    // Bytes arrived and are held in memory (they count toward progress before they are
+    // written).
+    virtual void OnBytesArrived() = 0;
     // Every block written at `offset` of the file, before its progress call.
     virtual void OnBlockWritten(int64_t offset, const char* bytes, int64_t count) = 0;
 

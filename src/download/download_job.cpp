@@ -222,43 +222,6 @@ void CDownloadManager::DeleteTemporaryFiles() const {
     files().Delete(GetValidatorPath());
 }
 
-bool CDownloadManager::ReadTableFile(TableFile& out) const {
-    out = TableFile{};
-    auto f = files().Open(GetValidatorPath(), kAccessRead, kShareRead | kShareWrite,
-                          FileDisposition::kOpenExisting);
-    // No file: the server gave no validator to an older build.
-    if (!f) return true;
-    const int64_t size = f->Size();
-    if (size < 0 || size > static_cast<int64_t>(kTableFilePrefixBytes + 8192)) return false;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    size_t got = 0;
-    if (size > 0 && (!f->ReadAt(0, bytes.data(), bytes.size(), &got) || got != bytes.size()))
-        return false;
-    return ParseTableFile(bytes, GetTotalSize(), out);
-}
-
-void CDownloadManager::WriteTableFile(const std::u16string& validator) {
-    FileSystem& fs = files();
-    const std::u16string path = GetValidatorPath();
-    fs.Delete(path);
-    {
-        std::lock_guard<std::mutex> lock(tableWriteMutex_);
-        tableSeq_.store(0);
-        writtenSeq_ = 0;
-    }
-    const std::string bytes = EncodeTableFile(validator);
-    auto f =
-        fs.Open(path, kAccessReadWrite, kShareRead | kShareWrite, FileDisposition::kCreateAlways);
-    if (!f || !f->Write(bytes.data(), bytes.size()) || !f->Flush()) {
-        f.reset();
-        // Without it the bytes are resumed from the trailer on size and validator alone.
-        fs.Delete(path);
-        return;
-    }
-    f.reset();
-    fs.SetAttributes(path, kAttributeHidden);
-}
-
 std::u16string CDownloadManager::GetDestinationPath() const {
     std::lock_guard<std::mutex> lock(pathMutex_);
     return destination_;
@@ -299,30 +262,48 @@ void CDownloadManager::OnSegmentProgress(int index, int64_t done, int64_t writte
     if (!plan_.SetDone(index, done)) return;
     // The table now counts the bytes; the digest looks again.
     if (written > 0) digest_.NoteWritten();
-    int64_t session, onDisk;
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         sessionBytes_ += written;
         onDisk_ += written;
-        session = sessionBytes_;
-        onDisk = onDisk_;
     }
     if (!IsActive()) return;
     Post(index, EventSegmentDone, static_cast<intptr_t>(static_cast<uint32_t>(done)));
+    PostProgress();
+}
+
+void CDownloadManager::OnBytesArrived() {
+    if (IsActive()) PostProgress();
+}
+
+void CDownloadManager::PostProgress(bool onlyIfChanged) {
     if (!probe_) return;
-    int64_t total = GetTotalSize();
+    const int64_t total = GetTotalSize();
     if (total <= 0) return;
-    uint32_t now = Tick();
-    uint32_t elapsed = now - startTick_.load();
-    uint32_t rate =
-        elapsed == 0 ? 0 : static_cast<uint32_t>((session / static_cast<int64_t>(elapsed)) * 1000);
-    uint32_t last = lastProgressTick_.load();
-    if (now - last > 100 && lastProgressTick_.compare_exchange_strong(last, now)) {
-        // Only bytes on disk count: a worker that has not started yet owes its whole
-        // segment, not nothing.
-        auto* record = new (std::nothrow) ProgressRecord{taskId_.load(), total, onDisk, rate};
-        if (record) Post(-1, EventProgress, reinterpret_cast<intptr_t>(record));
+    // Bytes on disk and those the workers hold in memory, as they arrive (a worker writes
+    // what it holds before it ends); a worker that has not started yet owes its whole
+    // segment, not nothing.
+    int64_t held = 0;
+    {
+        std::lock_guard<std::mutex> lock(workersMutex_);
+        for (const auto& w : workers_) held += w->Buffered();
     }
+    int64_t session, onDisk;
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        session = sessionBytes_;
+        onDisk = onDisk_;
+    }
+    if (onlyIfChanged && lastProgressBytes_.load() == onDisk + held) return;
+    const uint32_t now = Tick();
+    uint32_t last = lastProgressTick_.load();
+    if (now - last <= 100 || !lastProgressTick_.compare_exchange_strong(last, now)) return;
+    lastProgressBytes_.store(onDisk + held);
+    const uint32_t elapsed = now - startTick_.load();
+    const uint32_t rate =
+        elapsed == 0 ? 0 : static_cast<uint32_t>((session / static_cast<int64_t>(elapsed)) * 1000);
+    auto* record = new (std::nothrow) ProgressRecord{taskId_.load(), total, onDisk + held, rate};
+    if (record) Post(-1, EventProgress, reinterpret_cast<intptr_t>(record));
 }
 
 void CDownloadManager::NoteFileChanged() {
@@ -336,6 +317,8 @@ void CDownloadManager::BeginTransfer() {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         onDisk_ = onDisk;
     }
+    // What a resumed file holds is no news: the first report counts bytes of this attempt.
+    lastProgressBytes_.store(onDisk);
     digest_.Begin(verify_ && !expectedDigest_.empty(), GetTempFilePath());
 }
 

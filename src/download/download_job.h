@@ -129,6 +129,10 @@ class CDownloadManager : public WorkerOwner {
     void WakeJob() override;
     void NoteRangeIgnored() override { rangeIgnored_.store(true); }
     void NoteFileChanged() override;
+    void OnBytesArrived() override;
+    // An EventProgress, at most one per 100 ms; with `onlyIfChanged`, none for the same
+    // figure as the last one.
+    void PostProgress(bool onlyIfChanged = false);
     void OnBlockWritten(int64_t offset, const char* bytes, int64_t count) override {
         digest_.OnBlockWritten(offset, bytes, count);
     }
@@ -200,6 +204,7 @@ class CDownloadManager : public WorkerOwner {
 
     std::atomic<uint32_t> startTick_;
     std::atomic<uint32_t> lastProgressTick_;
+    std::atomic<int64_t> lastProgressBytes_{-1};
     std::atomic<bool> complete_{false};
     std::atomic<bool> rangeIgnored_{false};
     std::atomic<bool> fileChanged_{false};

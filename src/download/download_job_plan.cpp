@@ -1,6 +1,7 @@
 // The job's workers around its segment plan: making and freeing them, starting them on
-// the planned records, the resume table in the temporary file, and waiting for them
-// while the plan moves work from a busy or failed worker to one that finished.
+// the planned records, the resume table (the trailer and the table file beside the
+// temporary file), and waiting for them while the plan moves work from a busy or failed
+// worker to one that finished.
 #include <algorithm>
 
 #include "download/download_http.h"
@@ -92,6 +93,43 @@ bool CDownloadManager::PlanSegments() {
         if (!workers_[i]->StartSegment(plan_.StartRecord(i))) return false;
     plan_.MarkPlanned();
     return true;
+}
+
+bool CDownloadManager::ReadTableFile(TableFile& out) const {
+    out = TableFile{};
+    auto f = files().Open(GetValidatorPath(), kAccessRead, kShareRead | kShareWrite,
+                          FileDisposition::kOpenExisting);
+    // No file: the server gave no validator to an older build.
+    if (!f) return true;
+    const int64_t size = f->Size();
+    if (size < 0 || size > static_cast<int64_t>(kTableFilePrefixBytes + 8192)) return false;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    if (size > 0 && (!f->ReadAt(0, bytes.data(), bytes.size(), &got) || got != bytes.size()))
+        return false;
+    return ParseTableFile(bytes, GetTotalSize(), out);
+}
+
+void CDownloadManager::WriteTableFile(const std::u16string& validator) {
+    FileSystem& fs = files();
+    const std::u16string path = GetValidatorPath();
+    fs.Delete(path);
+    {
+        std::lock_guard<std::mutex> lock(tableWriteMutex_);
+        tableSeq_.store(0);
+        writtenSeq_ = 0;
+    }
+    const std::string bytes = EncodeTableFile(validator);
+    auto f =
+        fs.Open(path, kAccessReadWrite, kShareRead | kShareWrite, FileDisposition::kCreateAlways);
+    if (!f || !f->Write(bytes.data(), bytes.size()) || !f->Flush()) {
+        f.reset();
+        // Without it the bytes are resumed from the trailer on size and validator alone.
+        fs.Delete(path);
+        return;
+    }
+    f.reset();
+    fs.SetAttributes(path, kAttributeHidden);
 }
 
 bool CDownloadManager::LoadResumeTable(const TableFile& tables, const std::u16string& validator) {
@@ -210,6 +248,8 @@ int CDownloadManager::WaitWorkers() {
                 }
                 lastCheckpoint = Tick();
             }
+            // Bytes that arrived just before a pause of the server are reported too.
+            if (IsActive()) PostProgress(true);
             // Bounded slices; a worker's end or a stop wakes the wait at once.
             std::unique_lock<std::mutex> lock(wakeMutex_);
             wake_.wait_for(lock, std::chrono::milliseconds(100),

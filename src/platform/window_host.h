@@ -132,6 +132,8 @@ class WindowHost {
     // Centres the window on the work area of the primary screen.
     virtual void Center() = 0;
     virtual void Invalidate() = 0;
+    // Paints what is invalid now, ahead of the messages already queued.
+    virtual void Update() {}
     virtual bool SetTimer(uint32_t id, uint32_t elapseMs) = 0;
     virtual void KillTimer(uint32_t id) = 0;
     // Thread-safe: queues a message for the window's thread.

@@ -278,7 +278,12 @@ void QyxWnd::setupControls() {
 
     if (lblIEDefault_) lblIEDefault_->SetBkImage(BrandImageName(mgr_->productBrand));
 
-    setupBrowsers();
+    // Making the browsers costs about a tenth of the time to the first frame, which does
+    // not show them: after it they come first.
+    if (browsersAfterFirstFrame_)
+        PostTask([this] { setupBrowsers(); });
+    else
+        setupBrowsers();
 
     windowIcon_ = kIconResource;
 

@@ -127,6 +127,10 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler, private Ru
     void SetProgramPath(std::u16string path) { run_.SetProgramPath(std::move(path)); }
     // The pause after starting the product before its install page opens.
     void SetRunPauseMs(uint32_t ms) { run_.SetRunPauseMs(ms); }
+    // The two browsers made by a task the set-up posts, ahead of the preparation, rather
+    // than during the set-up: for a host that paints the first frame before the queued
+    // messages, which then does not wait for them. Set before Create.
+    void SetBrowsersAfterFirstFrame(bool after) { browsersAfterFirstFrame_ = after; }
     // How long the runtime query may go unanswered after Install before the network
     // question is asked. Set before Create.
     void SetOfflineQuestionMs(int64_t ms) { run_.SetOfflineQuestionMs(ms); }
@@ -240,6 +244,7 @@ class QyxWnd : public WindowImplBase, public CWebBrowserEventHandler, private Ru
     void setupBrowsers();
     std::u16string bannerAddress_;          // the banner being loaded; window thread only
     Layout shownLayout_ = Layout::Initial;  // window thread only
+    bool browsersAfterFirstFrame_ = false;
 };
 
 }  // namespace qyx

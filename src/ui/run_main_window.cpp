@@ -34,6 +34,8 @@ int RunMainWindow(void* instance, QyxDownMgr& mgr, CLang& lang, const std::u16st
     if (!wnd) return -1;
     // From here the window owns itself: its final message deletes it.
     wnd->SetDeleteOnFinalMessage(true);
+    // The host paints the first frame at once (below), so the browsers can follow it.
+    wnd->SetBrowsersAfterFirstFrame(true);
     if (!wnd->Create(host.get(), title)) {
         if (wnd->IsWindow())
             wnd->Close();
@@ -45,6 +47,8 @@ int RunMainWindow(void* instance, QyxDownMgr& mgr, CLang& lang, const std::u16st
     host->SetIconResource(kWindowIcon);
     wnd->CenterWindow();
     wnd->ShowWindow(true);
+    // The first frame before what the set-up posted (the browsers, the preparation).
+    host->Update();
     host->RunMessageLoop();
     // The loop ends on WM_QUIT while the window still exists; destroying it delivers the
     // final message, which deletes the object before the host goes.

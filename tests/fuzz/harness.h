@@ -6,17 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace qyx::fuzz {
 
@@ -56,44 +48,5 @@ inline std::vector<int64_t> Numbers(std::string_view line, size_t count) {
     out.resize(count, 0);
     return out;
 }
-
-// A file of this process in the temporary folder (harnesses that read real files run
-// side by side in several processes); removed when the process ends normally.
-class ScratchFile {
-  public:
-    explicit ScratchFile(const std::string& name) {
-#ifdef _WIN32
-        const int pid = _getpid();
-#else
-        const int pid = static_cast<int>(getpid());
-#endif
-        path_ = std::filesystem::temp_directory_path() /
-                ("qyx-fuzz-" + std::to_string(pid) + "-" + name);
-    }
-    ~ScratchFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-
-    const std::filesystem::path& Path() const {
-        return path_;
-    }
-    // The path as the product's UTF-16 paths spell it.
-    std::u16string Path16() const {
-        const auto text = path_.u16string();
-        return std::u16string(text.begin(), text.end());
-    }
-    // Replaces the file's content.
-    void Write(std::string_view bytes) const {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        QYX_REQUIRE(static_cast<bool>(out.flush()));
-    }
-
-  private:
-    std::filesystem::path path_;
-};
 
 }  // namespace qyx::fuzz

@@ -6,6 +6,7 @@
 #include <shobjidl.h>
 
 #include "platform/win32/adapters.h"
+#include "platform/win32/system_functions_win.h"
 
 namespace qyx {
 namespace {
@@ -42,6 +43,11 @@ class Win32Taskbar : public Taskbar {
     // Made at the first use, on the window's thread (COM is initialised there).
     ITaskbarList3* List() {
         if (list_ || failed_) return list_;
+        // A shell without the object (no taskbar, or a test hiding it) shows nothing.
+        if (SystemFeatureHidden("ITaskbarList3")) {
+            failed_ = true;
+            return nullptr;
+        }
         void* object = nullptr;
         if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
                                        IID_ITaskbarList3, &object)) &&

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "platform/win32/system_functions_win.h"
 #include "platform/window_host.h"
 
 namespace qyx {
@@ -27,9 +28,7 @@ using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
 
 template <typename Fn>
 Fn User32Function(const char* name) {
-    HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    return user32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
-                  : nullptr;
+    return SystemFunction<Fn>(L"user32.dll", name);
 }
 
 // The DPI of a window: its monitor's where the system knows it, else the screen's.
@@ -157,6 +156,9 @@ class Win32WindowHost : public WindowHost {
     }
     void Invalidate() override {
         if (HWND h = hwnd_.load()) InvalidateRect(h, nullptr, FALSE);
+    }
+    void Update() override {
+        if (HWND h = hwnd_.load()) UpdateWindow(h);
     }
     bool SetTimer(uint32_t id, uint32_t elapseMs) override {
         HWND h = hwnd_.load();

@@ -20,7 +20,7 @@ work="$build/e2e-flow"
 mkdir -p "$shots"
 rm -rf "$work" && mkdir -p "$work/reports"
 rm -f "$shots/progress.png" "$shots/finished.png"
-prefix="$build/wineprefix"
+prefix=$(qyx_prefix "$build")
 wine_run() { qyx_wine "$build" "$@"; }
 status=0
 fail() { echo "FAIL: $*"; status=1; }
@@ -94,6 +94,13 @@ else
               '<downstate>1000</downstate>' '<installstate>2000</installstate>'; do
     grep -qF "$want" "$report" || fail "report lacks $want"
   done
+  # Under another Windows version (QYX_WINVER) the report carries that version.
+  if [ -n "${QYX_WINVER:-}" ]; then
+    . "$QYX_SOURCE_DIR/cmake/wine-prefix.sh"
+    want=$(qyx_winver_number "$QYX_WINVER")
+    got=$(qyx_report_field "$report" winver)
+    [ "$got" = "$want" ] || fail "report's winver is '$got', expected $want ($QYX_WINVER)"
+  fi
   echo "report: $report"
 fi
 echo "screenshots: $shots/progress.png $shots/finished.png"

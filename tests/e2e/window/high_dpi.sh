@@ -19,27 +19,13 @@ shot="$shots/initial_144dpi.png"
 rm -f "$shot"
 
 wine_run() { QYX_BUILD_DIR=$build bash "$QYX_SOURCE_DIR/cmake/wine-run.sh" "$@"; }
-base="$build/wineprefix"
-prefix="$build/wineprefix-144dpi"
-# The prefix is a clone of the tree's (made first when missing): the system's DLL
-# folders hard-linked, as Wine only reads them, everything else copied, so it costs a
-# few dozen megabytes rather than another 1.3 GB. Without hard links wine-run.sh
-# makes a fresh prefix instead.
-if [ ! -f "$prefix/.qyx-ready" ]; then
-  wine_run --prepare >/dev/null 2>&1
-  (
-    flock 8
-    rm -rf "$prefix" "$prefix.tmp"
-    [ -f "$base/.qyx-ready" ] || exit 0
-    mkdir -p "$prefix.tmp" &&
-      tar -C "$base" --exclude=./drive_c/windows/system32 --exclude=./drive_c/windows/syswow64 \
-        --exclude=./drive_c/windows/winsxs -cf - . | tar -C "$prefix.tmp" -xf - &&
-      for d in system32 syswow64 winsxs; do
-        [ ! -e "$base/drive_c/windows/$d" ] || cp -al "$base/drive_c/windows/$d" "$prefix.tmp/drive_c/windows/" || exit 1
-      done &&
-      mv "$prefix.tmp" "$prefix" || rm -rf "$prefix.tmp"
-  ) 8>"$base.lock"
-fi
+# A prefix of its own: a clone of the one the tree's programs run in (QYX_WINVER's when
+# set), made when missing (cmake/wine-prefix.sh). Without hard links wine-run.sh makes a
+# fresh prefix instead.
+. "$QYX_SOURCE_DIR/cmake/wine-prefix.sh"
+base=$(qyx_prefix "$build")
+prefix="$base-144dpi"
+[ -f "$prefix/.qyx-ready" ] || qyx_clone_prefix "$base" "$prefix" || true
 export QYX_WINEPREFIX="$prefix"
 export QYX_SCALE=150
 # Both places Wine and Windows read the screen's DPI from.

@@ -1,12 +1,13 @@
-// Fuzz harness for "cdn.xml", read from the current folder: any bytes as the file, and
-// the lists of two hosts looked up in it. A list holds each address once, in table
-// order, never the "none" values; with rotation on, as many connections as a host has
-// addresses get each of them once; forgetting them all empties the host's entry.
+// Fuzz harness for "cdn.xml", read from the current folder (a file in memory behind the
+// File port): any bytes as the file, and the lists of two hosts looked up in it. A list holds each
+// address once, in table order, never the "none" values; with rotation on, as many connections as a
+// host has addresses get each of them once; forgetting them all empties the host's entry.
 #include <cstdint>
 #include <set>
 #include <string_view>
 
 #include "harness.h"
+#include "memory_files.h"
 #include "net/address_table.h"
 
 namespace {
@@ -36,9 +37,9 @@ void CheckHost(AddressTable& table, std::u16string_view host) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static fuzz::ScratchFile file("cdn.xml");
-    file.Write(std::string_view(reinterpret_cast<const char*>(data), size));
-    AddressTable table(nullptr, file.Path16());
+    fuzz::MemoryFileSystem files;
+    files.files[u"cdn.xml"].bytes.assign(reinterpret_cast<const char*>(data), size);
+    AddressTable table(nullptr, u"cdn.xml", &files);
     CheckHost(table, u"files.test");
     CheckHost(table, u"cdn.test");
     return 0;

@@ -2,7 +2,8 @@
 // user may write: any bytes as the file, loaded into the four fields; then a save and a
 // second load, which must give back exactly the values saved. The values are saved
 // twice: as the first load left them, and as a window would set them from any text (the
-// input itself as the folder and the language).
+// input itself as the folder and the language). The file lives in memory, behind the
+// File port, as the product reads and writes it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "config/product_config.h"
 #include "config/usage_record.h"
 #include "harness.h"
+#include "memory_files.h"
 #include "platform/platform.h"
 #include "xml/utf.h"
 
@@ -33,13 +35,15 @@ void RoundTrip(ProductConfig& mgr, Platform& platform) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static fuzz::ScratchFile file("DownTask_1234.xml");
+    const std::u16string path = u"C:\\Users\\Public\\Documents\\Brand\\DownTask_1234.xml";
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    file.Write(bytes);
+    fuzz::MemoryFileSystem files;
+    files.files[path].bytes.assign(bytes);
     Platform platform;
+    platform.files = &files;
     UsageRecord usage;
     ProductConfig mgr(platform, usage);
-    mgr.configPath = file.Path16();
+    mgr.configPath = path;
     LoadLocalConfig(mgr);
     RoundTrip(mgr, platform);
 

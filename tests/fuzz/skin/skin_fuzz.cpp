@@ -4,18 +4,24 @@
 // as the archive itself, and as the files of an archive the harness makes (so the XML
 // and the images are reached without the archive's checksums): the skin XML, then after
 // each byte 0x1F the next image, named "1.png", "2.png" and so on.
-// A window that is created paints a frame of its client size.
+// A window that is created paints a frame of its client size. Browsers named as the
+// product's two are given web views as the window gives them and go through a page's
+// life: the first gets its page, the second none, so its engine check gives the view up.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 #include "scripted_network.h"
+#include "support/fakes/fake_web_view.h"
 #include "ui/kit/font.h"
 #include "ui/kit/headless_host.h"
+#include "ui/kit/web_browser.h"
 #include "ui/kit/window_impl_base.h"
 #include "uikit/zip_writer.h"
 
@@ -31,7 +37,36 @@ class SkinWindow : public WindowImplBase {
     int GetResourceID() const override { return 102; }
 };
 
+void DriveBrowsers(SkinWindow& window, HeadlessHost& host, FakeWebViews& views) {
+    constexpr uint32_t kCheckMs = 100;
+    const std::u16string_view page = u"http://pages.test/banner.html";
+    std::vector<std::pair<FakeWebViews::Record*, bool>> made;  // a view, and whether its page came
+    for (const char16_t* name : {u"AdvertisingIE", u"LicenseIE"}) {
+        auto* browser = dynamic_cast<CWebBrowserUI*>(window.GetPaintManager().FindControl(name));
+        if (!browser) continue;
+        const size_t before = views.views.size();
+        browser->SetEngineCheckMs(kCheckMs);
+        browser->SetWebViews(&views);
+        browser->SetVisible(true);
+        browser->Navigate2(page);
+        if (views.views.size() > before) {
+            FakeWebViews::Record* view = views.views.back().get();
+            QYX_REQUIRE(!view->navigations.empty() && view->navigations.back() == page);
+            const bool pageComes = made.empty();
+            if (pageComes) view->Complete(page);
+            made.emplace_back(view, pageComes);
+        }
+        browser->Refresh();
+    }
+    host.AdvanceTime(2 * kCheckMs);
+    host.Capture();
+    // A view whose page never came is given up once the engine check ends; one whose
+    // page came stays.
+    for (const auto& [view, pageCame] : made) QYX_REQUIRE(view->alive == pageCame);
+}
+
 void OpenAndPaint(const std::string& archive, FontProvider* fonts) {
+    FakeWebViews views;  // outlives the window's browsers and their views
     HeadlessHost host;
     SkinWindow window;
     window.SetFontProvider(fonts);
@@ -49,6 +84,7 @@ void OpenAndPaint(const std::string& archive, FontProvider* fonts) {
             const Canvas frame = host.Capture();
             QYX_REQUIRE(frame.Width() == std::max(0, size.cx) &&
                         frame.Height() == std::max(0, size.cy));
+            DriveBrowsers(window, host, views);
         }
     }
     window.Close();

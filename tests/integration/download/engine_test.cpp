@@ -221,6 +221,29 @@ TEST(DownloadEngine, ReportedFileNameIsTheNameOnDisk) {
     }
 }
 
+TEST(DownloadEngine, ProgressCountsBytesAsTheyArrive) {
+    // Every answer stalls after 20000 bytes, fewer than one flush: only the bytes that came
+    // with each header are written, yet the progress events count what the workers hold.
+    Fixture f("arrive");
+    const std::string body = Body(8 * 100000);
+    ServedFile file{body};
+    file.stallAfter = 20000;
+    f.server.Serve("/a.bin", file);
+    ASSERT_TRUE(f.Start("/a.bin"));
+    ASSERT_TRUE(f.server.WaitForRequests(9, 10000));
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            const auto d = f.events.Downloaded();
+            // More than was written: bytes held in memory counted.
+            return !d.empty() && d.back() > f.job.GetSessionBytes();
+        },
+        10000));
+    for (int64_t d : f.events.Downloaded()) EXPECT_LE(d, 8 * 20000);
+    f.server.ReleaseStalls();
+    EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+    EXPECT_EQ(f.dir.Read("a.bin") == body, true);
+}
+
 TEST(DownloadEngine, JobWithoutObserverBuildsNoEvents) {
     // Nothing is built for an observer that is not there (under ASan a leaked progress
     // record fails the run).

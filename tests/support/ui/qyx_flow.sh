@@ -33,7 +33,8 @@ qyx_prepare_prefix() {
 # no registry records, no data folder (settings, downloads), and the given folders
 # (paths inside drive C, for example "QyxFlow") gone.
 qyx_forget_product() {
-  local build=$1 prefix=$1/wineprefix view folder
+  local build=$1 prefix view folder
+  prefix=$(qyx_prefix "$build")
   shift
   for view in /reg:32 /reg:64; do
     qyx_wine "$build" reg delete 'HKLM\Software\Pelmarch' /f "$view" >/dev/null 2>&1

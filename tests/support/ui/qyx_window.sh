@@ -3,6 +3,14 @@
 # geometry and pixels, and close it again. Every wait polls with a deadline.
 # Sourced by tests/e2e/window and tests/wine/ui; needs DISPLAY, xdotool, imagemagick.
 
+# qyx_prefix BUILD: prints the Wine prefix the tree's programs run in (QYX_WINEPREFIX,
+# else the one of the Windows version QYX_WINVER names, else the tree's own), made first
+# when it is missing, so that a test can put files into it.
+qyx_prefix() {
+  QYX_BUILD_DIR=$1 bash "$QYX_SOURCE_DIR/cmake/wine-run.sh" --prepare >/dev/null 2>&1
+  echo "${QYX_WINEPREFIX:-$1/wineprefix${QYX_WINVER:+-$QYX_WINVER}}"
+}
+
 qyx_require_display() {
   if [ -z "${DISPLAY:-}" ] || ! xdotool getmouselocation >/dev/null 2>&1; then
     echo "SKIP: no X display (set DISPLAY to a running Xvfb)"

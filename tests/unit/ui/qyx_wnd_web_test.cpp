@@ -75,6 +75,25 @@ bool Requested(WndFixture& f, const std::string& target) {
     return false;
 }
 
+TEST(WndWeb, BrowsersAfterTheFirstFrameAreTheFirstPostedStep) {
+    WndOptions o;
+    o.browsersAfterFirstFrame = true;
+    o.engine = false;  // nothing to complete before the views exist
+    WndFixture f(o);
+    ASSERT_TRUE(f.Ready());
+    EXPECT_TRUE(f.webViews().views.empty());
+    // The browsers' task, then UM_PREPARE (and what the preparation posts meanwhile).
+    EXPECT_GE(f.host().PumpMessages(), 2);
+    ASSERT_EQ(f.webViews().views.size(), 2u);
+    for (auto* view : {f.BannerView(), f.LicenceView()}) {
+        ASSERT_FALSE(view->navigations.empty());
+        EXPECT_EQ(view->navigations.front(), u"about:blank");
+    }
+    // The set-up's 10 ms timer reloads the licence view that came after it.
+    f.host().AdvanceTime(10);
+    EXPECT_EQ(f.LicenceView()->refreshes, 1);
+}
+
 TEST(WndWeb, StartPagesLicenceAddressAndLicenceLayout) {
     WndFixture f;
     ASSERT_TRUE(f.Ready());

@@ -44,6 +44,8 @@ struct WndOptions {
     bool browser = true;  // a browser can be made
     bool engine = true;   // and it shows documents (its start page arrives)
     int dpi = 96;         // the window's DPI (96 is 100 %)
+    // The browsers made after the first frame, as the installer's own host runs it.
+    bool browsersAfterFirstFrame = false;
 };
 
 class WndFixture {
@@ -81,6 +83,7 @@ class WndFixture {
         wnd_->SetPrompts(&prompts_);
         wnd_->SetProgramPath(u"C:\\Setup\\QyxSetup.exe");
         wnd_->SetRunPauseMs(0);
+        wnd_->SetBrowsersAfterFirstFrame(o.browsersAfterFirstFrame);
         host_.SetDpi(o.dpi);
         created_ = wnd_->Create(&host_, o.brand + u" Sample Tool");
         if (o.engine)

@@ -17,7 +17,7 @@ rm -f "$shots"/a11y_*.png
 out="$build/a11y"
 rm -rf "$out"
 mkdir -p "$out"
-settings="$build/wineprefix/drive_c/users/Public/Documents/Brandname/DownTask_1234.xml"
+settings="$(qyx_prefix "$build")/drive_c/users/Public/Documents/Brandname/DownTask_1234.xml"
 title="Brandname Sample Tool"
 licence="I've read and accepted Brandname License Agreement"
 status=0

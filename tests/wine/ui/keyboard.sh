@@ -13,7 +13,7 @@ qyx_require_display
 shots="$build/screenshots"
 mkdir -p "$shots"
 rm -f "$shots"/keys_*.png
-prefix="$build/wineprefix"
+prefix=$(qyx_prefix "$build")
 settings="$prefix/drive_c/users/Public/Documents/Brandname/DownTask_1234.xml"
 status=0
 fail() { echo "FAIL: $*"; status=1; }

@@ -67,6 +67,13 @@ rm -f "$dir"/*.loaded
 wine_run "$dir/probe.exe" || fail "the probe's calls did not all reach System32"
 seen=$(markers)
 [ -z "$seen" ] || fail "planted DLLs loaded by the probe: $seen"
+rm -f "$dir"/*.loaded
+
+# As on Windows 7 without SetDefaultDllDirectories: the delay-load hook takes each DLL
+# from System32.
+wine_run "$dir/probe.exe" old || fail "without SetDefaultDllDirectories the probe's calls did not all reach System32"
+seen=$(markers)
+[ -z "$seen" ] || fail "planted DLLs loaded by the probe without SetDefaultDllDirectories: $seen"
 
 # What the system DLLs take by themselves. Wine's builtin user32 imports version.dll and
 # resolves it with the program's folder first, at start-up, before any code of the

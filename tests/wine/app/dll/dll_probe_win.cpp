@@ -1,6 +1,7 @@
 // Calls one function of every delay-loaded system DLL, linked as the installer links
 // them, after the entry point's search restriction, and prints where each DLL came
-// from; given "plain" it only loads them by name without the restriction. Exit code 0 when every
+// from; given "plain" it only loads them by name without the restriction, given "old" it
+// takes the way of a system without SetDefaultDllDirectories. Exit code 0 when every
 // call worked and every DLL is the one in System32.
 #include <oleacc.h>
 #include <softpub.h>
@@ -34,7 +35,15 @@ int wmain(int argc, wchar_t** argv) {
             LoadLibraryW(name);
         return 0;
     }
-    if (!qyx::RestrictDllSearchToSystem32()) std::printf("no SetDefaultDllDirectories\n");
+    // "old": as on Windows 7 without SetDefaultDllDirectories.
+    const bool old = argc > 1 && std::wcscmp(argv[1], L"old") == 0;
+    if (old) qyx::HideSystemFeaturesForTest("SetDefaultDllDirectories");
+    const bool restricted = qyx::RestrictDllSearchToSystem32();
+    if (!restricted) std::printf("no SetDefaultDllDirectories\n");
+    if (old && restricted) {
+        std::printf("FAILED: the hidden SetDefaultDllDirectories was used\n");
+        return 1;
+    }
 
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);
