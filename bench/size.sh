@@ -3,12 +3,29 @@
 # type, and what pulls in the most code (the largest archive members and objects of the
 # link map the build writes beside the image).
 #   BUILD=build/win32 bash bench/size.sh [IMAGE]
+# The image is the tree's installer under the product's file name (QYX_PRODUCT_FILE_NAME);
+# BUILD=build/products/acme measures a product tree. A win32 tree that has no installer
+# yet (a fresh clone) is configured and built first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-build/win32}
 case $build in /*) ;; *) build=$root/$build ;; esac
-image=${1:-$build/bin/QyxSetup.exe}
-[ -f "$image" ] || { echo "size: no image at $image (build the win32 tree first)" >&2; exit 1; }
+installer_of() {  # tree
+  local name
+  name=$(sed -n 's/^QYX_PRODUCT_FILE_NAME:[A-Z]*=//p' "$1/CMakeCache.txt" 2>/dev/null)
+  echo "$1/bin/${name:-QyxSetup}.exe"
+}
+image=${1:-$(installer_of "$build")}
+if [ ! -f "$image" ] && [ $# -eq 0 ]; then
+  echo "size: no installer in $build yet: building it" >&2
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    bash "$root/scripts/setup" >/dev/null
+    (cd "$root" && cmake --preset win32 -B "$build") >/dev/null
+  fi
+  cmake --build "$build" --target QyxSetup -j "$(nproc)" >/dev/null
+  image=$(installer_of "$build")
+fi
+[ -f "$image" ] || { echo "size: no image at $image" >&2; exit 1; }
 map=${image%.exe}.map
 
 /usr/bin/python3 - "$image" "$map" <<'EOF'

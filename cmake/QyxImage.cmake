@@ -6,10 +6,17 @@
 #   QYX_SIGN_PKCS12         PKCS#12 file with the code-signing certificate, key and chain
 #   QYX_SIGN_PASSWORD_FILE  file whose first line is the PKCS#12 password (never printed)
 #   QYX_SIGN_TIMESTAMP_URL  optional RFC 3161 time-stamp server
+#   QYX_SIGN_TIME           signing time as Unix seconds (default: SOURCE_DATE_EPOCH from
+#                           the environment at configure time); fixed, two builds sign alike
 
 set(QYX_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 code-signing certificate for the installer")
 set(QYX_SIGN_PASSWORD_FILE "" CACHE FILEPATH "File holding the PKCS#12 password")
 set(QYX_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamp server for the signature")
+set(QYX_SIGN_TIME "$ENV{SOURCE_DATE_EPOCH}" CACHE STRING
+    "Signing time in Unix seconds (empty: the time of the build)")
+if(NOT QYX_SIGN_TIME MATCHES "^[0-9]*$")
+  message(FATAL_ERROR "QYX_SIGN_TIME must be Unix seconds, not '${QYX_SIGN_TIME}'")
+endif()
 
 # qyx_release_image(target): link settings of one installer image.
 function(qyx_release_image target)
@@ -30,6 +37,11 @@ function(qyx_sign_image target p12 passfile)
   set(ts_args "")
   if(ts)
     set(ts_args -ts ${ts})
+  endif()
+  # The signature's only varying part is its signing time (RSA PKCS#1 v1.5 signs alike):
+  # with the time fixed the signed image is the same bytes; a time stamp never is.
+  if(QYX_SIGN_TIME)
+    list(APPEND ts_args -time ${QYX_SIGN_TIME})
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${QYX_OSSLSIGNCODE} sign -pkcs12 ${p12} -readpass ${passfile} -h sha256

@@ -7,7 +7,9 @@
 # into WORKDIR/reports.db, and the funnel page behind a token in WORKDIR/maker-token.
 # With QYX_SVC_ARGS set (options only the reference server has, such as "--rate 4096"
 # for a slow link) the reference server (tools/maker-services) runs instead, storing
-# reports as files in WORKDIR/reports.
+# reports as files in WORKDIR/reports. QYX_SVC_PUBLIC_BASE, when set, is the address the
+# maker service puts in its records (the front it is reached through, such as an https
+# proxy).
 
 # qyx_service_port BUILD: the port of the tree's services (its build setting).
 qyx_service_port() {
@@ -21,9 +23,10 @@ qyx_descriptor_value() {
 
 # qyx_service_config BUILD SETUP WORKDIR: writes WORKDIR/maker-service.json for the tree's
 # product (id, name and languages from its descriptor), offering SETUP under the file
-# name of the descriptor's download address.
+# name of the descriptor's download address, with the pages in WORKDIR/pages: the
+# service's own, the product folder's license.html and banner.png in their place.
 qyx_service_config() {
-  local build=$1 setup=$2 work=$3 id name langs down file
+  local build=$1 setup=$2 work=$3 id name langs down file folder page
   id=$(qyx_descriptor_value "$build" ProductID)
   name=$(qyx_descriptor_value "$build" ProductName)
   langs=$(qyx_descriptor_value "$build" Languages)
@@ -32,6 +35,12 @@ qyx_service_config() {
   mkdir -p "$work/downloads"
   cp "$setup" "$work/downloads/${file:-SampleToolSetup.exe}"
   QYX_SVC_PRODUCT=${id:-1234}
+  rm -rf "$work/pages"
+  cp -r "$QYX_SOURCE_DIR/tools/maker-service/pages" "$work/pages"
+  folder=$(sed -n 's/^QYX_PRODUCT:[A-Z]*=//p' "$build/CMakeCache.txt")
+  for page in license.html banner.png; do
+    [ -n "$folder" ] && [ -f "$folder/$page" ] && cp "$folder/$page" "$work/pages/$page"
+  done
   node -e '
     const [out, id, name, langs, file, pages] = process.argv.slice(1);
     const product = {
@@ -42,7 +51,7 @@ qyx_service_config() {
     };
     require("fs").writeFileSync(out, JSON.stringify({ pages_dir: pages, products: { [id]: product } }, null, 2) + "\n");
   ' "$work/maker-service.json" "$QYX_SVC_PRODUCT" "${name:-Sample Tool}" "${langs:-English,Deutsch}" \
-    "${file:-SampleToolSetup.exe}" "$QYX_SOURCE_DIR/tools/maker-service/pages"
+    "${file:-SampleToolSetup.exe}" "$work/pages"
 }
 
 # qyx_start_services BUILD SETUP WORKDIR: the services on the tree's port, log in
@@ -71,7 +80,8 @@ qyx_start_services() {
     echo "$QYX_SVC_PORT" >"$work/maker-service.port"
     node "$QYX_SOURCE_DIR/tools/maker-service/bin/maker-service.js" serve --port "$QYX_SVC_PORT" \
       --config "$work/maker-service.json" --database "$work/reports.db" \
-      --token-file "$work/maker-token" >"$work/services.log" 2>&1 8>&- &
+      --token-file "$work/maker-token" ${QYX_SVC_PUBLIC_BASE:+--public-base "$QYX_SVC_PUBLIC_BASE"} \
+      >"$work/services.log" 2>&1 8>&- &
   fi
   QYX_SVC_PID=$!
   end=$((SECONDS + 20))

@@ -64,6 +64,10 @@ class WebView {
     virtual bool Navigate(std::u16string_view url) = 0;
     // Reloads the current page; false when the browser refused.
     virtual bool Refresh() = 0;
+    // The page's zoom in percent: the window's scale (150 at 144 dpi), so pages grow with
+    // the rest of the window. Applies to the current document; the kit sends it again
+    // after each one arrives.
+    virtual void SetZoom(int /*percent*/) {}
 };
 
 class WebViews {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace qyx {
@@ -56,6 +58,7 @@ inline constexpr uint32_t kBack = 0x08;
 inline constexpr uint32_t kTab = 0x09;
 inline constexpr uint32_t kReturn = 0x0D;
 inline constexpr uint32_t kShift = 0x10;
+inline constexpr uint32_t kControl = 0x11;
 inline constexpr uint32_t kMenu = 0x12;  // Alt
 inline constexpr uint32_t kEscape = 0x1B;
 inline constexpr uint32_t kSpace = 0x20;
@@ -65,12 +68,18 @@ inline constexpr uint32_t kLeft = 0x25;
 inline constexpr uint32_t kUp = 0x26;
 inline constexpr uint32_t kRight = 0x27;
 inline constexpr uint32_t kDown = 0x28;
+inline constexpr uint32_t kInsert = 0x2D;
 inline constexpr uint32_t kDelete = 0x2E;
 inline constexpr uint32_t kF4 = 0x73;
 }  // namespace vk
 
 // Key messages: lParam bit 29 is set while Alt is held (the Win32 context code).
 inline constexpr intptr_t kKeyAltDown = intptr_t{1} << 29;
+// Bit 30 is the key's previous state: set on the auto-repeated key-downs of a held key.
+inline constexpr intptr_t kKeyRepeat = intptr_t{1} << 30;
+inline bool IsKeyRepeat(intptr_t lParam) {
+    return (lParam & kKeyRepeat) != 0;
+}
 
 // Packs client coordinates the way Win32 mouse messages carry them in lParam.
 inline intptr_t PackPoint(int x, int y) {
@@ -96,6 +105,9 @@ struct FrameView {
     int width = 0;
     int height = 0;
 };
+
+// The mouse pointer's shape over the client area.
+enum class HostCursor { Arrow, IBeam };
 
 // Implemented by the kit; the host calls it on the window's thread only.
 class WindowHostClient {
@@ -150,6 +162,21 @@ class WindowHost {
     // Dots per inch of the window (of its monitor once it exists); 96 is 100 %. Sizes,
     // points and frames the host exchanges are in the window's real (device) pixels.
     virtual int GetDpi() const { return 96; }
+    // Moves and sizes the window in one step (screen pixels).
+    virtual void SetWindowRect(const HostRect& rect) {
+        MoveTo(rect.left, rect.top);
+        SetClientSize(rect.Width(), rect.Height());
+    }
+    // The work area of the window's monitor (screen pixels; without the taskbar).
+    virtual HostRect GetWorkArea() const { return {0, 0, 1 << 15, 1 << 15}; }
+    // The pointer shape while it is over the client area.
+    virtual void SetCursor(HostCursor /*cursor*/) {}
+    // Keyboard focus back to the window itself (from an embedded browser, say).
+    virtual void TakeFocus() {}
+    // Plain text of the system clipboard: put (false when it cannot be) and read
+    // (nullopt when it holds no text).
+    virtual bool SetClipboardText(std::u16string_view /*text*/) { return false; }
+    virtual std::optional<std::u16string> GetClipboardText() const { return std::nullopt; }
 };
 
 // The host of this platform (win32: a real window; elsewhere: null).

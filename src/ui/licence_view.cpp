@@ -47,6 +47,7 @@ CScrollTextUI* CWebBrowserEventHandlerEx::StandIn() {
     if (auto* text = dynamic_cast<CScrollTextUI*>(browser_->GetFallback())) return text;
     auto* text = new CScrollTextUI;
     text->SetName(browser_->GetName() + u"_Text");
+    text->SetToolTip(texts_.name);
     browser_->SetFallback(text);
     return text;
 }

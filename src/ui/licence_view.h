@@ -32,6 +32,7 @@ class CWebBrowserEventHandlerEx : public CWebBrowserEventHandler {
     using Opener = std::function<void(const std::u16string&)>;
     // The stand-in's texts; "%s" is the address.
     struct Texts {
+        std::u16string name = u"Licence agreement";  // what screen readers call the text
         std::u16string loading = u"Loading the licence agreement...";
         std::u16string link = u"Open the licence agreement in your browser: %s";
         std::u16string failed = u"The licence agreement could not be loaded from %s";

@@ -201,7 +201,7 @@ intptr_t QyxWnd::MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lParam,
         // Never a control's own key nor the default procedure's: the window's dialog
         // keys (the focused button or the main one; the open list or the close button).
         handled = true;
-        m_PaintManager.HandleDialogKey(static_cast<uint32_t>(wParam));
+        m_PaintManager.HandleDialogKey(static_cast<uint32_t>(wParam), lParam);
         return 0;
     }
     return WindowImplBase::MessageHandler(msg, wParam, lParam, handled);

@@ -12,6 +12,9 @@ network during the demo and the end-to-end tests:
   GET  /license.html, /installed.html, /banner.html                  small pages
   GET  /banner.png                                                   the banner's image
 
+The licence page and the banner's image are the product folder's license.html and
+banner.png when it has them (--product-dir, the sample's folder by default).
+
 The runtime record describes the setup program that this server itself hands out under
 /download/<setup name> (SampleToolSetup.exe unless set): its address, size and MD5 are
 taken from the file.
@@ -21,7 +24,7 @@ and waits for their threads. One line per request goes to stdout.
 
   maker_services.py [--port N] [--setup FILE] [--setup-name NAME] [--downloads DIR]
                     [--reports DIR] [--product-id N] [--name TEXT] [--version TEXT]
-                    [--languages TEXT]
+                    [--languages TEXT] [--product-dir DIR]
 
 --port 0 picks a free port; the first line printed names the address in use. A port
 held by another program ends the service at once with one line naming that program.
@@ -94,10 +97,12 @@ PAGES = {
 PAGE_STYLE = {
     "/banner.html": "margin:0;overflow:hidden",
 }
-# Images the pages show, served from the product's own files.
-IMAGES = {
-    "/banner.png": ROOT / "products/sample/banner.png",
+# Files of the product folder that replace a page or give an image the pages show.
+PRODUCT_FILES = {
+    "/license.html": ("license.html", "text/html; charset=utf-8"),
+    "/banner.png": ("banner.png", "image/png"),
 }
+DEFAULT_PRODUCT_DIR = ROOT / "products/sample"
 
 _print_lock = threading.Lock()
 
@@ -171,6 +176,7 @@ class Services:
         self.name = args.name
         self.setup_name = args.setup_name
         self.languages = args.languages
+        self.product_dir = pathlib.Path(getattr(args, "product_dir", None) or DEFAULT_PRODUCT_DIR)
         self.rate = getattr(args, "rate", 0) or 0
         self.facts = FileFacts(self.setup)
         self.port = 0
@@ -312,18 +318,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if file is None:
                 return self.not_found(head_only)
             return self.send_file(file, head_only)
+        if path in PRODUCT_FILES:
+            name, kind = PRODUCT_FILES[path]
+            try:
+                return self.answer(200, (svc.product_dir / name).read_bytes(), kind,
+                                   head_only=head_only)
+            except OSError:
+                if path not in PAGES:
+                    return self.not_found(head_only)
         if path in PAGES:
             title, body = PAGES[path]
             title, body = title % {"name": svc.name}, body % {"name": escape(svc.name)}
             html = (page_html(title, body, PAGE_STYLE[path]) if path in PAGE_STYLE
                     else page_html(title, body))
             return self.answer(200, html, "text/html; charset=utf-8", head_only=head_only)
-        if path in IMAGES:
-            try:
-                image = IMAGES[path].read_bytes()
-            except OSError:
-                return self.not_found(head_only)
-            return self.answer(200, image, "image/png", head_only=head_only)
         return self.not_found(head_only)
 
     def send_record(self, head_only):
@@ -493,7 +501,10 @@ def main(argv=None):
                         help="folder where usage reports are stored")
     parser.add_argument("--product-id", type=int, default=1234)
     parser.add_argument("--version", default="1.0.0.0", help="version of the offered setup")
-    parser.add_argument("--languages", default="English,Deutsch")
+    parser.add_argument("--languages", default="English,Deutsch",
+                        help="the record's languages: give the descriptor's Languages")
+    parser.add_argument("--product-dir", help="product folder whose license.html and "
+                        "banner.png are served (default: the sample's)")
     parser.add_argument("--name", default="Sample Tool", help="product name in the record and pages")
     parser.add_argument("--rate", type=int, default=0,
                         help="bytes per second per download connection (0: as fast as it goes)")

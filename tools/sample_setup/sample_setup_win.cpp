@@ -3,9 +3,11 @@
 // /DIR= folder, writes the registry records a maker's setup leaves behind, writes its
 // log with the exact command line it received and exits with a chosen code.
 //
-// Settings come from "<this exe>.cfg" beside it, one key=value per line (all optional):
+// Settings, one key=value per line (all optional):
 //   exit=<code>  product=<name>  pid=<id>  key=<Pelmarch subkey, default the pid>
 //   version=<text>  exe=<product file name>
+// come first from the build (RCDATA 2: the product of the build tree, so a downloaded copy
+// registers as that product), then from "<this exe>.cfg" beside it, which tests use.
 // Without /LOG= the log goes to "<this exe>.log".
 #include <windows.h>
 
@@ -50,26 +52,43 @@ std::string Narrow(const std::wstring& w) {
     return s;
 }
 
+void ApplyLine(std::string text, Settings& s) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos) return;
+    const std::string name = text.substr(0, eq);
+    const std::wstring value = Widen(text.substr(eq + 1));
+    if (name == "exit") s.exitCode = _wtoi(value.c_str());
+    if (name == "product") s.product = value;
+    if (name == "pid") s.pid = value;
+    if (name == "key") s.key = value;
+    if (name == "version") s.version = value;
+    if (name == "exe") s.exe = value;
+}
+
+// The bytes of RCDATA `id`, or empty.
+std::string Resource(int id) {
+    HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));  // RT_RCDATA
+    HGLOBAL data = res ? LoadResource(nullptr, res) : nullptr;
+    const char* bytes = data ? static_cast<const char*>(LockResource(data)) : nullptr;
+    const DWORD size = res ? SizeofResource(nullptr, res) : 0;
+    return bytes ? std::string(bytes, size) : std::string();
+}
+
 Settings ReadSettings(const std::wstring& self) {
     Settings s;
     if (const char* env = std::getenv("QYX_SAMPLE_SETUP_EXIT")) s.exitCode = std::atoi(env);
+    const std::string built = Resource(2);
+    for (size_t at = 0; at < built.size();) {
+        size_t end = built.find('\n', at);
+        if (end == std::string::npos) end = built.size();
+        ApplyLine(built.substr(at, end - at), s);
+        at = end + 1;
+    }
     FILE* f = _wfopen((self + L".cfg").c_str(), L"rb");
     if (f) {
         char line[1024];
-        while (std::fgets(line, sizeof(line), f)) {
-            std::string text(line);
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-            const size_t eq = text.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string name = text.substr(0, eq);
-            const std::wstring value = Widen(text.substr(eq + 1));
-            if (name == "exit") s.exitCode = _wtoi(value.c_str());
-            if (name == "product") s.product = value;
-            if (name == "pid") s.pid = value;
-            if (name == "key") s.key = value;
-            if (name == "version") s.version = value;
-            if (name == "exe") s.exe = value;
-        }
+        while (std::fgets(line, sizeof(line), f)) ApplyLine(line, s);
         std::fclose(f);
     }
     if (s.key.empty()) s.key = s.pid;
@@ -142,16 +161,14 @@ bool IsWow64() {
 }
 
 bool CopyProduct(const std::wstring& target) {
-    HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(10));  // RT_RCDATA
-    HGLOBAL data = res ? LoadResource(nullptr, res) : nullptr;
-    const void* bytes = data ? LockResource(data) : nullptr;
-    const DWORD size = res ? SizeofResource(nullptr, res) : 0;
-    if (!bytes || !size) return false;
+    const std::string bytes = Resource(1);
+    if (bytes.empty()) return false;
+    const DWORD size = static_cast<DWORD>(bytes.size());
     HANDLE f = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    const BOOL ok = WriteFile(f, bytes, size, &written, nullptr) && written == size;
+    const BOOL ok = WriteFile(f, bytes.data(), size, &written, nullptr) && written == size;
     CloseHandle(f);
     return ok;
 }

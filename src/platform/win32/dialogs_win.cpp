@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "platform/win32/adapters.h"
+#include "platform/win32/system_functions_win.h"
 
 namespace qyx {
 namespace {
@@ -37,9 +38,10 @@ class Win32Dialogs : public Dialogs {
         using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
         HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
         if (!comctl) comctl = LoadLibraryW(L"comctl32.dll");
-        auto taskDialog = comctl ? reinterpret_cast<TaskDialogFn>(reinterpret_cast<void*>(
-                                       GetProcAddress(comctl, "TaskDialogIndirect")))
-                                 : nullptr;
+        auto taskDialog = comctl && !SystemFeatureHidden("TaskDialogIndirect")
+                              ? reinterpret_cast<TaskDialogFn>(reinterpret_cast<void*>(
+                                    GetProcAddress(comctl, "TaskDialogIndirect")))
+                              : nullptr;
         if (!taskDialog || buttons.empty()) {
             const int answer =
                 MessageBoxW(static_cast<HWND>(owner), W(t), W(c), MB_OKCANCEL | icon);

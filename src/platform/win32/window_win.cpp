@@ -5,12 +5,15 @@
 // manifest): the window reports its DPI and passes WM_DPICHANGED on to the kit.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "base/text.h"
 #include "platform/win32/system_functions_win.h"
+#include "platform/win32/web_view_adapter.h"
 #include "platform/window_host.h"
 
 namespace qyx {
@@ -177,6 +180,9 @@ class Win32WindowHost : public WindowHost {
             BOOL got = GetMessageW(&m, nullptr, 0, 0);
             if (got == 0) return static_cast<int>(m.wParam);
             if (got == -1) return -1;
+            // Keys meant for an embedded browser go to it first (its Tab, arrows,
+            // shortcuts); what it uses is not dispatched again.
+            if (Win32WebViewTranslateAccelerator(&m)) continue;
             TranslateMessage(&m);
             DispatchMessageW(&m);
         }
@@ -195,8 +201,79 @@ class Win32WindowHost : public WindowHost {
         return (GetKeyState(static_cast<int>(virtualKey)) & 0x8000) != 0;
     }
     int GetDpi() const override { return WindowDpi(hwnd_.load()); }
+    void SetWindowRect(const HostRect& rect) override {
+        // One SetWindowPos: moving and sizing apart would show the window once in
+        // between and lay it out twice.
+        if (HWND h = hwnd_.load())
+            SetWindowPos(h, nullptr, rect.left, rect.top, rect.Width(), rect.Height(),
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    HostRect GetWorkArea() const override {
+        RECT work{};
+        MONITORINFO info{};
+        info.cbSize = sizeof(info);
+        HMONITOR monitor = MonitorFromWindow(hwnd_.load(), MONITOR_DEFAULTTONEAREST);
+        if (monitor && GetMonitorInfoW(monitor, &info))
+            work = info.rcWork;
+        else
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        return {work.left, work.top, work.right, work.bottom};
+    }
+    void SetCursor(HostCursor cursor) override {
+        if (cursor == cursor_) return;
+        cursor_ = cursor;
+        // At once when the pointer is over the window; WM_SETCURSOR keeps it there.
+        POINT p{};
+        HWND h = hwnd_.load();
+        if (h && GetCursorPos(&p) && WindowFromPoint(p) == h) ::SetCursor(CursorHandle());
+    }
+    void TakeFocus() override {
+        HWND h = hwnd_.load();
+        if (h && GetFocus() != h) ::SetFocus(h);
+    }
+    bool SetClipboardText(std::u16string_view text) override {
+        HWND h = hwnd_.load();
+        if (!h || !OpenClipboard(h)) return false;
+        bool ok = false;
+        if (EmptyClipboard()) {
+            const size_t bytes = (text.size() + 1) * sizeof(char16_t);
+            if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+                if (auto* dst = static_cast<char16_t*>(GlobalLock(mem))) {
+                    std::copy(text.begin(), text.end(), dst);
+                    dst[text.size()] = 0;
+                    GlobalUnlock(mem);
+                    // The clipboard owns the memory once it is set.
+                    ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+                }
+                if (!ok) GlobalFree(mem);
+            }
+        }
+        CloseClipboard();
+        return ok;
+    }
+    std::optional<std::u16string> GetClipboardText() const override {
+        HWND h = hwnd_.load();
+        if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(h)) return std::nullopt;
+        std::optional<std::u16string> text;
+        if (HANDLE mem = GetClipboardData(CF_UNICODETEXT)) {
+            if (const auto* src = static_cast<const char16_t*>(GlobalLock(mem))) {
+                // Bounded by the block's size: a text without its terminator ends there.
+                const size_t max = GlobalSize(mem) / sizeof(char16_t);
+                size_t n = 0;
+                while (n < max && src[n]) ++n;
+                text.emplace(src, n);
+                GlobalUnlock(mem);
+            }
+        }
+        CloseClipboard();
+        return text;
+    }
 
   private:
+    HCURSOR CursorHandle() const {
+        return LoadCursorW(nullptr, cursor_ == HostCursor::IBeam ? IDC_IBEAM : IDC_ARROW);
+    }
+
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         Win32WindowHost* self;
         if (msg == WM_NCCREATE) {
@@ -260,6 +337,13 @@ class Win32WindowHost : public WindowHost {
             case WM_MOUSELEAVE:
                 tracking_ = false;
                 break;
+            case WM_SETCURSOR:
+                // Over the client area the kit's shape (an I-beam over an edit box).
+                if (reinterpret_cast<HWND>(wParam) == hwnd && LOWORD(lParam) == HTCLIENT) {
+                    ::SetCursor(CursorHandle());
+                    return TRUE;
+                }
+                break;
             case kWmDpiChanged: {
                 // The kit lays out anew and takes the suggested rectangle; the icons
                 // follow the new size.
@@ -290,6 +374,7 @@ class Win32WindowHost : public WindowHost {
     std::atomic<HWND> hwnd_{nullptr};
     bool tracking_ = false;
     int iconId_ = 0;
+    HostCursor cursor_ = HostCursor::Arrow;
 };
 
 }  // namespace

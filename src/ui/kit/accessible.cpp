@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "ui/kit/markup.h"
 #include "ui/kit/paint_manager.h"
+#include "ui/kit/scroll_text.h"
 #include "ui/kit/web_browser.h"
 
 namespace qyx {
@@ -47,6 +48,7 @@ bool Contains(const UiRect& outer, const UiRect& inner) {
 }
 
 bool IsItemControl(const CControlUI& c) {
+    if (dynamic_cast<const CScrollTextUI*>(&c)) return true;
     if (dynamic_cast<const CButtonUI*>(&c) || dynamic_cast<const CEditUI*>(&c) ||
         dynamic_cast<const CComboUI*>(&c) || dynamic_cast<const CProgressUI*>(&c))
         return true;
@@ -61,11 +63,13 @@ bool IsItemControl(const CControlUI& c) {
 std::vector<CControlUI*> AccessibleTree::Controls() const {
     std::vector<CControlUI*> items;
     std::function<void(CControlUI*)> walk = [&](CControlUI* c) {
-        if (!c || dynamic_cast<CWebBrowserUI*>(c)) return;  // a browser is a window of its own
-        if (IsItemControl(*c)) {
-            items.push_back(c);
-            return;  // a combo's list entries belong to its value
-        }
+        // A decorative picture belongs to its neighbour; a browser is a window of its
+        // own, but its stand-in is ours.
+        if (!c || c->IsDecorative()) return;
+        const bool item = !dynamic_cast<CWebBrowserUI*>(c) && IsItemControl(*c);
+        if (item) items.push_back(c);
+        for (CControlUI* part : c->GetParts()) walk(part);
+        if (item) return;  // a combo's list entries belong to its value
         if (auto* container = dynamic_cast<CContainerUI*>(c))
             for (int i = 0; i < container->GetCount(); ++i) walk(container->GetItemAt(i));
     };
@@ -183,6 +187,11 @@ AccessibleItem AccessibleTree::Describe(const CControlUI& c) const {
             item.value = edit->GetText();
         }
         if (edit->IsReadOnly()) item.state |= accstate::kReadOnly;
+    } else if (const auto* text = dynamic_cast<const CScrollTextUI*>(&c)) {
+        // A read-only text whose value is all of it, as readers expect of a document.
+        item.role = AccessibleRole::EditableText;
+        item.state |= accstate::kReadOnly;
+        item.value = text->GetWholeText();
     } else if (const auto* bar = dynamic_cast<const CProgressUI*>(&c)) {
         item.role = AccessibleRole::ProgressBar;
         item.state |= accstate::kReadOnly;

@@ -66,8 +66,20 @@ void CButtonUI::DoEvent(TEventUI& event) {
             }
             return;
         case UiEvent::KeyDown:
+            // Space presses the button and its release acts, once however long it is
+            // held (as native buttons do); the repeats of a held Space change nothing.
+            if (event.chKey == vk::kSpace) spaceDown_ = true;
+            return;
+        case UiEvent::KeyUp:
             // The same path as a click, so the window's handlers cannot tell them apart.
-            if (event.chKey == vk::kSpace) Activate();
+            if (event.chKey == vk::kSpace && spaceDown_) {
+                spaceDown_ = false;
+                Activate();
+            }
+            return;
+        case UiEvent::KillFocus:
+            spaceDown_ = false;
+            CLabelUI::DoEvent(event);
             return;
         default:
             CLabelUI::DoEvent(event);

@@ -14,7 +14,8 @@ class CButtonUI : public CLabelUI {
     CButtonUI();
     std::u16string_view GetClass() const override { return u"Button"; }
     void SetAttribute(std::u16string_view name, std::u16string_view value) override;
-    // Space (and Return, through the paint manager) presses a focused button.
+    // Space (on its release) and Return (through the paint manager, on its press) press
+    // a focused button.
     void DoEvent(TEventUI& event) override;
     bool Activate() override;
     bool IsTabStop() const override { return true; }
@@ -37,6 +38,7 @@ class CButtonUI : public CLabelUI {
     UiColor CurrentTextColor() const override;
     std::u16string normalImage_, hotImage_, pushedImage_, disabledImage_, focusedImage_;
     UiColor hotTextColor_ = 0, pushedTextColor_ = 0;
+    bool spaceDown_ = false;  // Space went down while focused; its release clicks
 };
 
 // A button with a selected state; clicking toggles it (a check box). Options with the

@@ -120,6 +120,8 @@ void CControlUI::SetAttribute(std::u16string_view n, std::u16string_view v) {
         borderSize_ = ParseCoordinate(v);
     } else if (n == u"userdata") {
         userData_ = v;
+    } else if (n == u"decorative") {
+        decorative_ = ParseBool(v);
     } else if (n == u"tooltip") {
         toolTip_ = v;
     }

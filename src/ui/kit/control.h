@@ -55,6 +55,7 @@ enum class UiEvent {
     DoubleClick,
     ScrollWheel,
     KeyDown,
+    KeyUp,
     Char,
     SetFocus,
     KillFocus,
@@ -66,7 +67,7 @@ struct TEventUI {
     CControlUI* pSender = nullptr;
     uint32_t dwTimestamp = 0;
     UiPoint ptMouse;
-    char16_t chKey = 0;  // Char: the character; KeyDown: the virtual key
+    char16_t chKey = 0;  // Char: the character; KeyDown, KeyUp: the virtual key
     uintptr_t wParam = 0;
     intptr_t lParam = 0;
 };
@@ -166,6 +167,13 @@ class CControlUI {
     // Whether Tab stops at this kind of control (buttons, check boxes, the combo, the
     // edit box); the paint manager adds the visible, enabled and on-screen tests.
     virtual bool IsTabStop() const { return false; }
+    // Controls inside this one that are no layout children (a browser's stand-in, the link
+    // line of a text): Tab and screen readers visit them right after this control.
+    virtual std::vector<CControlUI*> GetParts() const { return {}; }
+    // A picture that belongs to a control beside it (an arrow on a button): it still
+    // takes clicks, but it is neither a tab stop nor an item for screen readers.
+    bool IsDecorative() const { return decorative_; }
+    void SetDecorative(bool value) { decorative_ = value; }
     // Shown on hover by hosts that show tips; also the accessible name of a control
     // without text.
     const std::u16string& GetToolTip() const { return toolTip_; }
@@ -215,6 +223,7 @@ class CControlUI {
     bool visible_ = true;
     bool enabled_ = true;
     bool mouseEnabled_ = true;
+    bool decorative_ = false;
     uint32_t state_ = 0;
     UiColor bkColor_ = 0;
     std::u16string bkImage_;

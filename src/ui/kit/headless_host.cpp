@@ -52,6 +52,12 @@ void HeadlessHost::MoveTo(int x, int y) {
     rect_ = {x, y, x + w, y + h};
 }
 
+void HeadlessHost::SetWindowRect(const HostRect& rect) {
+    ++windowRectCalls_;
+    rect_ = rect;
+    if (client_) Send(wm::kSize, 0, PackPoint(rect.Width(), rect.Height()));
+}
+
 void HeadlessHost::Center() {
     MoveTo((screen_.Width() - rect_.Width()) / 2, (screen_.Height() - rect_.Height()) / 2);
 }
@@ -146,22 +152,39 @@ void HeadlessHost::Click(int x, int y) {
     MouseUp(x, y);
 }
 
+namespace {
+// Keys that produce characters, as TranslateMessage would.
+bool MakesChar(uint32_t key) {
+    return key == vk::kBack || key == vk::kReturn || key == vk::kEscape || key == vk::kTab ||
+           key == vk::kSpace;
+}
+// Key-up: previous state down, transition up (bits 30 and 31), one repeat.
+constexpr intptr_t kKeyUpData = static_cast<intptr_t>(0xC0000001u);
+}  // namespace
+
 void HeadlessHost::KeyDown(uint32_t virtualKey, uint32_t modifiers) {
     modifiers_ = modifiers;
     const bool alt = (modifiers & kAlt) != 0;
     // With Alt held Windows sends the system key message with the context bit.
     Send(alt ? wm::kSysKeyDown : wm::kKeyDown, virtualKey, alt ? (1 | kKeyAltDown) : 1);
-    // Keys that produce characters, as TranslateMessage would.
-    if (!alt && (virtualKey == vk::kBack || virtualKey == vk::kReturn ||
-                 virtualKey == vk::kEscape || virtualKey == vk::kTab || virtualKey == vk::kSpace))
-        Send(wm::kChar, virtualKey, 1);
-    Send(wm::kKeyUp, virtualKey, 1);
+    if (!alt && !(modifiers & kCtrl) && MakesChar(virtualKey)) Send(wm::kChar, virtualKey, 1);
+    Send(wm::kKeyUp, virtualKey, kKeyUpData);
     modifiers_ = 0;
+}
+
+void HeadlessHost::HoldKey(uint32_t virtualKey, int repeats) {
+    for (int i = 0; i <= repeats; ++i) {
+        const intptr_t data = i == 0 ? 1 : (1 | kKeyRepeat);
+        Send(wm::kKeyDown, virtualKey, data);
+        if (MakesChar(virtualKey)) Send(wm::kChar, virtualKey, data);
+    }
+    Send(wm::kKeyUp, virtualKey, kKeyUpData);
 }
 
 bool HeadlessHost::IsKeyDown(uint32_t virtualKey) const {
     return (virtualKey == vk::kShift && (modifiers_ & kShift)) ||
-           (virtualKey == vk::kMenu && (modifiers_ & kAlt));
+           (virtualKey == vk::kMenu && (modifiers_ & kAlt)) ||
+           (virtualKey == vk::kControl && (modifiers_ & kCtrl));
 }
 
 void HeadlessHost::TypeText(std::u16string_view text) {

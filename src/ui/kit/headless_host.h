@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,15 @@ class HeadlessHost : public WindowHost {
     void* NativeHandle() const override { return nullptr; }
     bool IsKeyDown(uint32_t virtualKey) const override;
     int GetDpi() const override { return dpi_; }
+    void SetWindowRect(const HostRect& rect) override;
+    HostRect GetWorkArea() const override { return workArea_; }
+    void SetCursor(HostCursor cursor) override { cursor_ = cursor; }
+    void TakeFocus() override { ++focusTaken_; }
+    bool SetClipboardText(std::u16string_view text) override {
+        clipboard_ = std::u16string(text);
+        return true;
+    }
+    std::optional<std::u16string> GetClipboardText() const override { return clipboard_; }
 
     // --- Test controls ---------------------------------------------------------------
     // Delivers one message now, as the OS would (returns the client's answer).
@@ -60,7 +70,12 @@ class HeadlessHost : public WindowHost {
     // Modifiers held while the key is pressed.
     static constexpr uint32_t kShift = 1;
     static constexpr uint32_t kAlt = 2;
+    static constexpr uint32_t kCtrl = 4;
+    // Presses and releases a key (down, its character, up).
     void KeyDown(uint32_t virtualKey, uint32_t modifiers = 0);
+    // Holds a key down: the first key-down, `repeats` auto-repeated ones (each with its
+    // character), then the key-up.
+    void HoldKey(uint32_t virtualKey, int repeats);
     // One kChar per UTF-16 unit.
     void TypeText(std::u16string_view text);
     // The client's hit-test answer at a client point.
@@ -90,6 +105,15 @@ class HeadlessHost : public WindowHost {
     int QuitCode() const { return quitCode_; }
     bool IsCaptured() const { return captured_; }
     HostRect ScreenSize() const { return screen_; }
+    // The monitor's work area the window is kept in (defaults to the whole screen).
+    void SetWorkArea(const HostRect& area) { workArea_ = area; }
+    HostCursor Cursor() const { return cursor_; }
+    int FocusTaken() const { return focusTaken_; }
+    // The clipboard's text (nullopt: no text), as another program would see it.
+    void SetClipboard(std::optional<std::u16string> text) { clipboard_ = std::move(text); }
+    const std::optional<std::u16string>& Clipboard() const { return clipboard_; }
+    // How many SetWindowRect calls (one per DPI change when the kit moves in one step).
+    int WindowRectCalls() const { return windowRectCalls_; }
 
   private:
     struct Posted {
@@ -105,6 +129,11 @@ class HeadlessHost : public WindowHost {
     std::u16string className_, title_;
     HostRect rect_;
     HostRect screen_{0, 0, 1280, 1024};
+    HostRect workArea_{0, 0, 1280, 1024};
+    HostCursor cursor_ = HostCursor::Arrow;
+    int focusTaken_ = 0;
+    int windowRectCalls_ = 0;
+    std::optional<std::u16string> clipboard_;
     bool visible_ = false;
     bool minimized_ = false;
     bool invalidated_ = false;

@@ -23,7 +23,8 @@ bool IsModifier(uint32_t key) {
 }  // namespace
 
 bool CPaintManagerUI::IsTabStopNow(const CControlUI* c) const {
-    if (!c || !c->IsTabStop() || !c->IsVisible() || !c->IsEnabled() || !c->IsMouseEnabled())
+    if (!c || !c->IsTabStop() || c->IsDecorative() || !c->IsVisible() || !c->IsEnabled() ||
+        !c->IsMouseEnabled())
         return false;
     const UiRect& r = c->GetPos();
     if (r.Empty()) return false;
@@ -37,6 +38,7 @@ std::vector<CControlUI*> CPaintManagerUI::GetTabStops() const {
     std::function<void(CControlUI*)> walk = [&](CControlUI* c) {
         if (!c || !c->GetVisibleFlag()) return;
         if (IsTabStopNow(c)) stops.push_back(c);
+        for (CControlUI* part : c->GetParts()) walk(part);
         if (c->IsTabStop()) return;  // a combo's items are not stops of their own
         if (auto* container = dynamic_cast<CContainerUI*>(c))
             for (int i = 0; i < container->GetCount(); ++i) walk(container->GetItemAt(i));
@@ -90,7 +92,7 @@ UiRect CPaintManagerUI::FocusMarkRect(const CControlUI& control) {
 }
 
 void CPaintManagerUI::PaintFocusMark(Canvas& canvas) {
-    if (!focusMark_ || !IsTabStopNow(focus_)) return;
+    if (!focusMark_ || !windowFocused_ || !IsTabStopNow(focus_)) return;
     // The rings scale with the window: 1 + 2 pixels at 100 %, 2 + 3 at 150 %.
     const UiRect mark = scale_.ToDevice(FocusMarkRect(*focus_));
     const int light = scale_.ToDeviceMin1(1);
@@ -99,9 +101,11 @@ void CPaintManagerUI::PaintFocusMark(Canvas& canvas) {
     canvas.DrawBorder(mark.Deflate({light, light, light, light}), dark, kMarkDark);
 }
 
-bool CPaintManagerUI::HandleDialogKey(uint32_t key) {
+bool CPaintManagerUI::HandleDialogKey(uint32_t key, intptr_t keyData) {
     if (key != vk::kReturn && key != vk::kEscape) return false;
     ShowFocusMark(true);
+    // A held key acts once: its auto-repeats are used up without an action.
+    if (IsKeyRepeat(keyData)) return true;
     if (popup_ && popup_->HasPopup()) {
         // The open list takes both keys: Return chooses, Escape closes.
         Dispatch(popup_, UiEvent::KeyDown, {}, key, 0, static_cast<char16_t>(key));
@@ -141,7 +145,7 @@ bool CPaintManagerUI::HandleKeyDown(uint32_t msg, uintptr_t wParam, intptr_t lPa
         MoveFocus(!back);
         return true;
     }
-    if ((key == vk::kReturn || key == vk::kEscape) && HandleDialogKey(key)) return true;
+    if ((key == vk::kReturn || key == vk::kEscape) && HandleDialogKey(key, lParam)) return true;
     if (focus_) {
         Dispatch(focus_, UiEvent::KeyDown, {}, wParam, lParam, static_cast<char16_t>(wParam));
         return true;

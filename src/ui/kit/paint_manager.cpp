@@ -441,6 +441,8 @@ bool CPaintManagerUI::MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lP
                 popup_->PopupEvent(e);
                 return true;
             }
+            // A click on the kit takes the keyboard back from an embedded browser.
+            if (host_) host_->TakeFocus();
             CControlUI* c = FindControl(pt);
             if (popup_ && popup_->HasPopup()) {
                 CControlUI* owner = popup_;
@@ -481,13 +483,27 @@ bool CPaintManagerUI::MessageHandler(uint32_t msg, uintptr_t wParam, intptr_t lP
         case wm::kKeyDown:
         case wm::kSysKeyDown:
             return HandleKeyDown(msg, wParam, lParam);
+        case wm::kKeyUp:
+            // Seen by the focused control (a button acts on Space's release); the key
+            // stays the system's too.
+            if (focus_)
+                Dispatch(focus_, UiEvent::KeyUp, {}, wParam, lParam, static_cast<char16_t>(wParam));
+            return false;
         case wm::kChar:
             if (focus_) {
                 Dispatch(focus_, UiEvent::Char, {}, wParam, lParam, static_cast<char16_t>(wParam));
                 return true;
             }
             return false;
+        case wm::kSetFocus:
+            windowFocused_ = true;
+            if (focusMark_) Invalidate();
+            return false;
         case wm::kKillFocus:
+            // The focus left the window (to another program or an embedded browser): the
+            // mark goes until it comes back.
+            windowFocused_ = false;
+            if (focusMark_) Invalidate();
             if (popup_ && popup_->HasPopup()) popup_->ClosePopup();
             if (pushed_) {
                 CControlUI* c = pushed_;

@@ -170,10 +170,12 @@ class CPaintManagerUI : public FontLookup {
     }
     // Escape, when no list is open, presses this button (by name) if it is available.
     void SetCancelButton(std::u16string name) { cancelButton_ = std::move(name); }
-    // Return and Escape as described above; true when the key was used.
-    bool HandleDialogKey(uint32_t virtualKey);
+    // Return and Escape as described above, on the key-down; true when the key was used.
+    // `keyData` is the key message's lParam: an auto-repeat of a held key does nothing.
+    bool HandleDialogKey(uint32_t virtualKey, intptr_t keyData = 0);
     // The focus mark appears with the first key press (as Windows shows its keyboard
-    // cues) and stays; a mouse-only user never sees it.
+    // cues) and stays; a mouse-only user never sees it. It is drawn only while the
+    // window has the keyboard focus.
     bool IsFocusMarkShown() const { return focusMark_; }
     void ShowFocusMark(bool show);
     // The focus mark's rectangle around `control`.
@@ -244,6 +246,7 @@ class CPaintManagerUI : public FontLookup {
     bool dirty_ = true;
     bool mouseTracking_ = false;
     bool focusMark_ = false;
+    bool windowFocused_ = true;  // the window has the keyboard (no kKillFocus since kSetFocus)
     std::vector<std::u16string> defaultButtons_;
     std::u16string cancelButton_;
     AccessibleListener accessibleListener_;

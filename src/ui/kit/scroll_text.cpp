@@ -68,6 +68,7 @@ void CScrollTextUI::SetParagraphs(std::vector<std::u16string> paragraphs) {
     paragraphs_ = std::move(paragraphs);
     laidOutWidth_ = -1;
     scroll_ = 0;
+    PlaceLinkPart();
     Invalidate();
 }
 
@@ -75,7 +76,75 @@ void CScrollTextUI::SetLink(std::u16string text, std::function<void()> action) {
     linkText_ = std::move(text);
     linkAction_ = std::move(action);
     laidOutWidth_ = -1;
+    // A link for readers (the markup makes it one); its name is the line's text.
+    std::u16string escaped;
+    for (char16_t c : linkText_) {
+        if (c == u'{' || c == u'}') continue;
+        escaped += c;
+    }
+    linkPart_.SetShowHtml(true);
+    linkPart_.SetText(linkText_.empty() ? std::u16string() : u"{l}" + escaped + u"{/l}");
+    PlaceLinkPart();
     Invalidate();
+}
+
+bool CScrollTextLinkUI::Activate() {
+    if (!CControlUI::Activate()) return false;
+    owner_.FollowLink();
+    return true;
+}
+
+void CScrollTextLinkUI::DoEvent(TEventUI& event) {
+    // The link is the last line: shown when the keyboard comes to it.
+    if (event.type == UiEvent::SetFocus) owner_.SetScrollPos(owner_.GetScrollRange());
+    CButtonUI::DoEvent(event);
+}
+
+void CScrollTextUI::FollowLink() {
+    if (linkAction_) linkAction_();
+}
+
+std::u16string CScrollTextUI::GetWholeText() const {
+    std::u16string all;
+    for (const std::u16string& p : paragraphs_) {
+        if (!all.empty()) all += u"\r\n";
+        all += p;
+    }
+    return all;
+}
+
+std::vector<CControlUI*> CScrollTextUI::GetParts() const {
+    if (linkText_.empty()) return {};
+    return {const_cast<CScrollTextLinkUI*>(&linkPart_)};
+}
+
+void CScrollTextUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
+    CControlUI::SetManager(manager, parent);
+    linkPart_.SetManager(manager, this);
+}
+
+void CScrollTextUI::PlaceLinkPart() {
+    if (!manager_ || linkText_.empty()) {
+        linkPart_.SetPos({});
+        return;
+    }
+    // The line in device pixels, back to the tree's logical ones.
+    UiRect r = GetLinkRect();
+    r.left = std::max(r.left, devPos_.left);
+    r.right = std::min(r.right, devPos_.right);
+    r.top = std::max(r.top, devPos_.top);
+    r.bottom = std::min(r.bottom, devPos_.bottom);
+    if (r.Empty()) {
+        // Scrolled out of sight: the part waits on the box's last line (Tab still
+        // reaches it and then shows the link there).
+        const UiRect area = TextArea();
+        r = {area.left, std::max(area.top, area.bottom - lineHeight_), area.right, area.bottom};
+    }
+    const DpiScale& scale = manager_->GetScale();
+    const UiPoint a = scale.PixelToLogical(UiPoint{r.left, r.top});
+    const UiPoint b = scale.PixelToLogical(UiPoint{r.right, r.bottom});
+    const UiRect logical{a.x, a.y, b.x, b.y};
+    if (!(logical == linkPart_.GetPos())) linkPart_.SetPos(logical);
 }
 
 void CScrollTextUI::SetFont(int index) {
@@ -103,6 +172,7 @@ void CScrollTextUI::SetPadding(const UiRect& padding) {
 void CScrollTextUI::SetPos(const UiRect& rect) {
     CControlUI::SetPos(rect);
     SetScrollPos(scroll_);  // keeps it inside the new range
+    PlaceLinkPart();
 }
 
 UiRect CScrollTextUI::TextArea() const {
@@ -161,6 +231,7 @@ void CScrollTextUI::SetScrollPos(int pos) {
     const int next = std::clamp(pos, 0, GetScrollRange());
     if (next == scroll_) return;
     scroll_ = next;
+    PlaceLinkPart();
     Invalidate();
 }
 
@@ -270,6 +341,7 @@ void CScrollTextUI::DoEvent(TEventUI& event) {
 void CScrollTextUI::DoPaint(Canvas& canvas) {
     if (!visible_ || devPos_.Empty()) return;
     Layout();
+    PlaceLinkPart();
     const UiRect old = canvas.PushClip(devPos_);
     if (!canvas.Clip().Empty()) {
         PaintBkColor(canvas);

@@ -9,9 +9,27 @@
 #include <string>
 #include <vector>
 
-#include "ui/kit/controls.h"
+#include "ui/kit/buttons.h"
 
 namespace qyx {
+
+class CScrollTextUI;
+
+// The link line of a scroll text as a control of its own, so the keyboard and screen
+// readers reach it: a tab stop after the text that Space or Return follow. The text
+// draws it; it only keeps the line's place.
+class CScrollTextLinkUI : public CButtonUI {
+  public:
+    explicit CScrollTextLinkUI(CScrollTextUI& owner) : owner_(owner) {}
+    std::u16string_view GetClass() const override { return u"ScrollTextLink"; }
+    bool Activate() override;
+    // Taking the focus scrolls the text to show the line.
+    void DoEvent(TEventUI& event) override;
+    void DoPaint(Canvas&) override {}
+
+  private:
+    CScrollTextUI& owner_;
+};
 
 class CScrollTextUI : public CControlUI {
   public:
@@ -35,7 +53,6 @@ class CScrollTextUI : public CControlUI {
     // Pixels scrolled from the top, and the most that can be scrolled.
     int GetScrollPos() const { return scroll_; }
     int GetScrollRange();
-    void SetScrollPos(int pos);
     int LineHeight();
     // Lines of the wrapped text (after a layout at the current width).
     int GetLineCount();
@@ -44,11 +61,23 @@ class CScrollTextUI : public CControlUI {
     // The link line in client coordinates as currently scrolled (empty without a link).
     UiRect GetLinkRect();
 
+    // The whole text, paragraphs one a line (a reader's value of the text).
+    std::u16string GetWholeText() const;
+    // Runs the link's action (a click on the line, or its part from the keyboard).
+    void FollowLink();
+
+    // Tab stops at the text (the keys scroll it) and then at its link.
+    bool IsTabStop() const override { return true; }
+    std::vector<CControlUI*> GetParts() const override;
+    void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;
     void SetPos(const UiRect& rect) override;
+    void SetScrollPos(int pos);
     void DoEvent(TEventUI& event) override;
     void DoPaint(Canvas& canvas) override;
 
   private:
+    // Keeps the link part on the link line as laid out and scrolled.
+    void PlaceLinkPart();
     struct Line {
         std::u16string text;
         int top = 0;  // within the content
@@ -75,6 +104,7 @@ class CScrollTextUI : public CControlUI {
     bool dragging_ = false;
     int dragOffset_ = 0;  // mouse y minus the thumb's top when the drag began
     bool linkPressed_ = false;
+    CScrollTextLinkUI linkPart_{*this};
 };
 
 }  // namespace qyx

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "base/text.h"
 #include "platform/window_host.h"
@@ -97,104 +98,242 @@ void CEditUI::SetAttribute(std::u16string_view n, std::u16string_view v) {
 
 void CEditUI::SetText(std::u16string_view text) {
     CLabelUI::SetText(text);
-    caret_ = static_cast<int>(text_.size());
+    caret_ = anchor_ = static_cast<int>(text_.size());
 }
 
 void CEditUI::TextEdited() {
+    Invalidate();
     Notify(u"textchanged");
     NotifyAccessible(AccessibleEvent::ValueChange);
 }
 
 void CEditUI::SetCaret(int pos) {
-    caret_ = std::clamp(pos, 0, static_cast<int>(text_.size()));
+    caret_ = anchor_ = std::clamp(pos, 0, static_cast<int>(text_.size()));
     Invalidate();
+}
+
+void CEditUI::SetSel(int anchor, int caret) {
+    const int size = static_cast<int>(text_.size());
+    anchor_ = std::clamp(anchor, 0, size);
+    caret_ = std::clamp(caret, 0, size);
+    Invalidate();
+}
+
+std::u16string CEditUI::GetSelText() const {
+    return text_.substr(static_cast<size_t>(SelStart()),
+                        static_cast<size_t>(SelEnd() - SelStart()));
 }
 
 std::u16string CEditUI::DisplayText() const {
     return password_ ? std::u16string(text_.size(), u'*') : text_;
 }
 
+namespace {
+bool IsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c < 0xE000;
+}
+}  // namespace
+
+int CEditUI::StepFrom(int pos, bool forward) const {
+    const int size = static_cast<int>(text_.size());
+    if (forward) {
+        if (pos >= size) return size;
+        return pos + 1 + ((pos + 1 < size && IsLowSurrogate(text_[pos + 1])) ? 1 : 0);
+    }
+    if (pos <= 0) return 0;
+    return pos - 1 - ((pos > 1 && IsLowSurrogate(text_[pos - 1])) ? 1 : 0);
+}
+
+int CEditUI::CaretAt(UiPoint pt) const {
+    // The character boundary nearest the point, in device pixels where the text is
+    // measured and drawn.
+    const UiFont* font = manager_ ? manager_->GetFont(font_) : nullptr;
+    if (!font) return 0;
+    const std::u16string shown = DisplayText();
+    int x = devPos_.left + Dev(textPadding_.left) - scroll_;
+    const int mouseX = Dev(pt).x;
+    int best = 0;
+    int bestDist = std::abs(mouseX - x);
+    for (size_t i = 0; i < shown.size();) {
+        x += font->Advance(NextCodepoint(shown, i));
+        const int d = std::abs(mouseX - x);
+        if (d < bestDist) bestDist = d, best = static_cast<int>(i);
+    }
+    return best;
+}
+
+bool CEditUI::ReplaceSel(std::u16string_view with) {
+    if (readOnly_) return false;
+    const int start = SelStart(), end = SelEnd();
+    std::u16string insert(with);
+    // The box holds at most maxChar_ units; a paste is cut to what fits.
+    if (maxChar_ > 0) {
+        const int room = maxChar_ - (static_cast<int>(text_.size()) - (end - start));
+        if (room < static_cast<int>(insert.size())) {
+            insert.resize(static_cast<size_t>(std::max(0, room)));
+            if (!insert.empty() && insert.back() >= 0xD800 && insert.back() < 0xDC00)
+                insert.pop_back();  // never half a pair
+        }
+    }
+    if (start == end && insert.empty()) return false;
+    text_.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), insert);
+    caret_ = anchor_ = start + static_cast<int>(insert.size());
+    TextEdited();
+    return true;
+}
+
+WindowHost* CEditUI::Host() const {
+    return manager_ ? manager_->GetHost() : nullptr;
+}
+
+bool CEditUI::CopySel() {
+    WindowHost* host = Host();
+    // A password's characters never reach the clipboard.
+    if (!host || password_ || !HasSelection()) return false;
+    return host->SetClipboardText(GetSelText());
+}
+
+void CEditUI::Paste() {
+    WindowHost* host = Host();
+    if (!host || readOnly_) return;
+    std::optional<std::u16string> text = host->GetClipboardText();
+    if (!text) return;
+    // One line: what comes before the first line break, tabs as blanks.
+    std::u16string line = text->substr(0, text->find_first_of(u"\r\n"));
+    std::replace(line.begin(), line.end(), u'\t', u' ');
+    line.erase(
+        std::remove_if(line.begin(), line.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; }),
+        line.end());
+    ReplaceSel(line);
+}
+
+void CEditUI::DoKey(uint32_t key) {
+    WindowHost* host = Host();
+    const bool shift = host && host->IsKeyDown(vk::kShift);
+    const bool ctrl = host && host->IsKeyDown(vk::kControl);
+    const int size = static_cast<int>(text_.size());
+    // Moves the caret; with Shift the selection follows it, without it collapses.
+    auto moveTo = [&](int pos) {
+        if (shift)
+            SetSel(anchor_, pos);
+        else
+            SetCaret(pos);
+    };
+    switch (key) {
+        case vk::kLeft:
+            if (!shift && HasSelection())
+                SetCaret(SelStart());
+            else
+                moveTo(StepFrom(caret_, false));
+            return;
+        case vk::kRight:
+            if (!shift && HasSelection())
+                SetCaret(SelEnd());
+            else
+                moveTo(StepFrom(caret_, true));
+            return;
+        case vk::kHome:
+            moveTo(0);
+            return;
+        case vk::kEnd:
+            moveTo(size);
+            return;
+        case vk::kDelete:
+            if (readOnly_) return;
+            if (shift && !ctrl) {  // Shift+Del cuts, as in Windows' own boxes
+                if (HasSelection() && CopySel()) ReplaceSel({});
+                return;
+            }
+            if (!HasSelection()) anchor_ = StepFrom(caret_, true);
+            ReplaceSel({});
+            return;
+        case vk::kInsert:
+            if (ctrl)
+                CopySel();
+            else if (shift)
+                Paste();
+            return;
+        default:
+            break;
+    }
+    if (!ctrl) return;
+    switch (key) {
+        case 'A':
+            SetSel(0, size);
+            return;
+        case 'C':
+            CopySel();
+            return;
+        case 'X':
+            if (!readOnly_ && CopySel()) ReplaceSel({});
+            return;
+        case 'V':
+            Paste();
+            return;
+        default:
+            return;
+    }
+}
+
 void CEditUI::DoEvent(TEventUI& event) {
     if (!enabled_) return CLabelUI::DoEvent(event);
-    const int size = static_cast<int>(text_.size());
-    auto isLow = [](char16_t c) { return c >= 0xDC00 && c < 0xE000; };
     switch (event.type) {
         case UiEvent::MouseEnter:
             state_ |= kStateHot;
+            if (WindowHost* host = Host()) host->SetCursor(HostCursor::IBeam);
             Invalidate();
             return;
         case UiEvent::MouseLeave:
             state_ &= ~kStateHot;
+            if (WindowHost* host = Host()) host->SetCursor(HostCursor::Arrow);
             Invalidate();
             return;
         case UiEvent::ButtonDown: {
-            // Caret to the character boundary nearest the click.
-            const UiFont* font = manager_ ? manager_->GetFont(font_) : nullptr;
-            std::u16string shown = DisplayText();
-            // In device pixels, where the text is measured and drawn.
-            int x = devPos_.left + Dev(textPadding_.left) - scroll_;
-            const int mouseX = Dev(event.ptMouse).x;
-            int best = 0;
-            if (font) {
-                int bestDist = std::abs(mouseX - x);
-                for (size_t i = 0; i < shown.size();) {
-                    x += font->Advance(NextCodepoint(shown, i));
-                    int d = std::abs(mouseX - x);
-                    if (d < bestDist) bestDist = d, best = static_cast<int>(i);
-                }
-            }
-            SetCaret(best);
+            // Shift+click extends the selection; a plain click places the caret, and a
+            // drag from there selects.
+            WindowHost* host = Host();
+            const int at = CaretAt(event.ptMouse);
+            if (host && host->IsKeyDown(vk::kShift))
+                SetSel(anchor_, at);
+            else
+                SetCaret(at);
+            dragging_ = true;
             return;
         }
-        case UiEvent::KeyDown:
-            switch (event.chKey) {
-                case vk::kLeft:
-                    if (caret_ > 0)
-                        SetCaret(caret_ - 1 - ((caret_ > 1 && isLow(text_[caret_ - 1])) ? 1 : 0));
-                    return;
-                case vk::kRight:
-                    if (caret_ < size)
-                        SetCaret(caret_ + 1 +
-                                 ((caret_ + 1 < size && isLow(text_[caret_ + 1])) ? 1 : 0));
-                    return;
-                case vk::kHome:
-                    SetCaret(0);
-                    return;
-                case vk::kEnd:
-                    SetCaret(size);
-                    return;
-                case vk::kDelete:
-                    if (!readOnly_ && caret_ < size) {
-                        int n = (caret_ + 1 < size && isLow(text_[caret_ + 1])) ? 2 : 1;
-                        text_.erase(static_cast<size_t>(caret_), static_cast<size_t>(n));
-                        Invalidate();
-                        TextEdited();
-                    }
-                    return;
-                default:
-                    return;
+        case UiEvent::DoubleClick:
+            SetSel(0, static_cast<int>(text_.size()));
+            return;
+        case UiEvent::MouseMove:
+            if (dragging_) {
+                const int at = CaretAt(event.ptMouse);
+                if (at != caret_) SetSel(anchor_, at);
             }
+            return;
+        case UiEvent::ButtonUp:
+            dragging_ = false;
+            return;
+        case UiEvent::KeyDown:
+            DoKey(event.chKey);
+            return;
         case UiEvent::Char: {
-            char16_t c = event.chKey;
+            const char16_t c = event.chKey;
             if (readOnly_) return;
             if (c == vk::kBack) {
-                if (caret_ > 0) {
-                    int n = (caret_ > 1 && isLow(text_[caret_ - 1])) ? 2 : 1;
-                    text_.erase(static_cast<size_t>(caret_ - n), static_cast<size_t>(n));
-                    caret_ -= n;
-                    Invalidate();
-                    TextEdited();
-                }
+                if (!HasSelection()) anchor_ = StepFrom(caret_, false);
+                ReplaceSel({});
                 return;
             }
-            if (c < 0x20 || c == 0x7F) return;  // control keys (Return, Escape, Tab)
-            if (maxChar_ > 0 && size >= maxChar_) return;
-            text_.insert(text_.begin() + caret_, c);
-            ++caret_;
-            Invalidate();
-            TextEdited();
+            if (c < 0x20 || c == 0x7F) return;  // control keys (Return, Escape, Tab, Ctrl+*)
+            // A typed character replaces the selection; a full box takes nothing more.
+            if (!HasSelection() && maxChar_ > 0 && static_cast<int>(text_.size()) >= maxChar_)
+                return;
+            ReplaceSel(std::u16string_view(&c, 1));
             return;
         }
+        case UiEvent::KillFocus:
+            dragging_ = false;
+            CLabelUI::DoEvent(event);
+            return;
         default:
             CLabelUI::DoEvent(event);
     }
@@ -223,6 +362,18 @@ void CEditUI::PaintText(Canvas& canvas) {
     const int baseline = inner.top + (inner.Height() - font->LineHeight()) / 2 + font->Ascent();
     font->DrawString(canvas, inner.left - scroll_, baseline, shown,
                      CurrentTextColor() | 0xFF000000u);
+    if (IsFocused() && HasSelection()) {
+        // The selection: the system's highlight behind white text.
+        const auto part = [&](int n) {
+            return font->MeasureText(std::u16string_view(shown).substr(0, static_cast<size_t>(n)));
+        };
+        const UiRect sel{inner.left + part(SelStart()) - scroll_, inner.top,
+                         inner.left + part(SelEnd()) - scroll_, inner.bottom};
+        UiRect outer = canvas.PushClip(sel);
+        canvas.FillRect(sel, kSelectionColor);
+        font->DrawString(canvas, inner.left - scroll_, baseline, shown, 0xFFFFFFFFu);
+        canvas.SetClip(outer);
+    }
     if (IsFocused() && !readOnly_) {
         int x = inner.left + caretX - scroll_;
         canvas.FillRect({x, baseline - font->Ascent(), x + DevLine(1), baseline + font->Descent()},

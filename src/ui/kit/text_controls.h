@@ -2,6 +2,7 @@
 // text and the one-line edit box.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "ui/kit/control.h"
 
 namespace qyx {
+
+class WindowHost;
 
 class CLabelUI : public CControlUI {
   public:
@@ -59,21 +62,45 @@ class CEditUI : public CLabelUI {
     void SetMaxChar(int value) { maxChar_ = value; }
     bool IsPasswordMode() const { return password_; }
     void SetPasswordMode(bool value) { Assign(password_, value); }
-    // Caret position in UTF-16 units.
+    // Caret position in UTF-16 units; setting it clears the selection.
     int GetCaret() const { return caret_; }
     void SetCaret(int pos);
+    // The selection runs from the anchor to the caret (either way round); the keys and
+    // the mouse make it as Windows' own boxes do: Shift with the arrows, Home and End,
+    // a drag or Shift+click, Ctrl+A; Ctrl+C, Ctrl+X and Ctrl+V (and Ctrl+Insert,
+    // Shift+Del, Shift+Insert) go through the host's clipboard. Typing replaces it.
+    void SetSel(int anchor, int caret);
+    int SelStart() const { return std::min(anchor_, caret_); }
+    int SelEnd() const { return std::max(anchor_, caret_); }
+    bool HasSelection() const { return anchor_ != caret_; }
+    std::u16string GetSelText() const;
+    // Replaces the selection (or inserts at the caret); false when nothing changed.
+    bool ReplaceSel(std::u16string_view text);
+
+    static constexpr UiColor kSelectionColor = 0xFF3399FF;
 
   protected:
     AccessibleEvent TextChangeEvent() const override { return AccessibleEvent::ValueChange; }
     void PaintStatusImage(Canvas& canvas) override;
     void PaintText(Canvas& canvas) override;
     std::u16string DisplayText() const;
-    // The user changed the text: "textchanged" and a value change for readers.
+    // The user changed the text: a repaint, "textchanged" and a value change for readers.
     void TextEdited();
+
+  private:
+    void DoKey(uint32_t key);
+    // The position one character (a surrogate pair counts as one) before or after.
+    int StepFrom(int pos, bool forward) const;
+    int CaretAt(UiPoint pt) const;
+    WindowHost* Host() const;
+    bool CopySel();
+    void Paste();
     bool readOnly_ = false;
     bool password_ = false;
+    bool dragging_ = false;
     int maxChar_ = 255;
     int caret_ = 0;
+    int anchor_ = 0;
     int scroll_ = 0;  // pixels the text is shifted left to keep the caret visible
     std::u16string normalImage_, hotImage_, focusedImage_, disabledImage_;
 };

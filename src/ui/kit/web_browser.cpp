@@ -41,6 +41,7 @@ void CWebBrowserUI::CreateView() {
         return;
     }
     viewShown_ = false;
+    viewZoom_ = 100;
     viewRect_ = devPos_;
     // A browser whose first page never arrives has no engine to show documents with.
     if (engine_ == Engine::Unknown && !manager_->SetTimer(this, kEngineCheckTimer, engineCheckMs_))
@@ -57,6 +58,13 @@ void CWebBrowserUI::BrowserUnavailable() {
     if (handler_ && !url_.empty()) handler_->NavigateUnavailable(this, url_);
 }
 
+void CWebBrowserUI::BrowserSlow() {
+    engine_ = Engine::Unavailable;
+    SyncView();  // hidden behind the stand-in
+    Invalidate();
+    if (handler_ && !url_.empty()) handler_->NavigateUnavailable(this, url_);
+}
+
 void CWebBrowserUI::SyncView() {
     if (!view_) return;
     // The native view sits at the control's device pixels.
@@ -64,7 +72,13 @@ void CWebBrowserUI::SyncView() {
         viewRect_ = devPos_;
         view_->SetRect({devPos_.left, devPos_.top, devPos_.right, devPos_.bottom});
     }
-    const bool want = IsVisible() && !devPos_.Empty();
+    // Pages scale with the window.
+    const int zoom = manager_ ? manager_->GetScale().Percent() : 100;
+    if (zoom != viewZoom_) {
+        viewZoom_ = zoom;
+        view_->SetZoom(zoom);
+    }
+    const bool want = IsVisible() && !devPos_.Empty() && engine_ != Engine::Unavailable;
     if (want != viewShown_) {
         viewShown_ = want;
         view_->Show(want);
@@ -74,6 +88,8 @@ void CWebBrowserUI::SyncView() {
 void CWebBrowserUI::Navigate2(std::u16string_view url) {
     url_ = url;
     if (engine_ == Engine::Unavailable) {
+        // A kept browser tries the page too; should it arrive, the browser is back.
+        if (view_) view_->Navigate(url_);
         if (handler_) handler_->NavigateUnavailable(this, url_);
         return;
     }
@@ -82,10 +98,7 @@ void CWebBrowserUI::Navigate2(std::u16string_view url) {
 }
 
 void CWebBrowserUI::Refresh() {
-    if (view_) {
-        view_->Refresh();
-        return;
-    }
+    if (view_) view_->Refresh();
     if (handler_ && engine_ == Engine::Unavailable && !url_.empty())
         handler_->NavigateUnavailable(this, url_);
 }
@@ -101,6 +114,18 @@ void CWebBrowserUI::SetFallback(CControlUI* control) {
         fallback_->SetPos(pos_);
     }
     Invalidate();
+}
+
+std::vector<CControlUI*> CWebBrowserUI::GetParts() const {
+    if (fallback_ && engine_ == Engine::Unavailable) return {fallback_.get()};
+    return {};
+}
+
+CControlUI* CWebBrowserUI::FindControlAt(UiPoint pt) {
+    CControlUI* self = CControlUI::FindControlAt(pt);
+    if (self && fallback_ && engine_ == Engine::Unavailable)
+        if (CControlUI* hit = fallback_->FindControlAt(pt)) return hit;
+    return self;
 }
 
 void CWebBrowserUI::SetPos(const UiRect& rect) {
@@ -122,7 +147,10 @@ void CWebBrowserUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
 void CWebBrowserUI::DoEvent(TEventUI& event) {
     if (event.type == UiEvent::Timer && event.wParam == kEngineCheckTimer) {
         if (manager_) manager_->KillTimer(this, kEngineCheckTimer);
-        if (engine_ == Engine::Unknown) BrowserUnavailable();
+        if (startPageFailed_ && view_)
+            BrowserUnavailable();  // no engine: no page will ever show
+        else if (engine_ == Engine::Unknown)
+            BrowserSlow();
         return;
     }
     if (fallback_ && engine_ == Engine::Unavailable && event.type != UiEvent::Timer) {
@@ -144,18 +172,25 @@ void CWebBrowserUI::DoPaint(Canvas& canvas) {
 // --- Browser events --------------------------------------------------------------------
 
 void CWebBrowserUI::OnNavigateComplete(std::u16string_view url) {
-    if (engine_ == Engine::Unknown) {
+    if (engine_ != Engine::Works && !startPageFailed_) {
+        // The first document, maybe after the stand-in took over: the browser shows pages.
         engine_ = Engine::Works;
         if (manager_) manager_->KillTimer(this, kEngineCheckTimer);
+        SyncView();
+        Invalidate();
     }
+    // A new document starts at 100 %.
+    if (view_ && viewZoom_ != 100) view_->SetZoom(viewZoom_);
     if (handler_) handler_->NavigateComplete2(this, url);
 }
 
 void CWebBrowserUI::OnNavigateError(std::u16string_view url, int32_t status) {
     // A start page that fails says at once that no document can be shown (a browser
     // without an engine reports that); the check then ends soon, outside this event.
-    if (engine_ == Engine::Unknown && url.starts_with(u"about:") && manager_)
+    if (engine_ != Engine::Works && url.starts_with(u"about:") && manager_) {
+        startPageFailed_ = true;
         manager_->SetTimer(this, kEngineCheckTimer, 1);
+    }
     bool cancel = false;
     if (handler_) handler_->NavigateError(this, url, status, cancel);
 }

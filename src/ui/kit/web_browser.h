@@ -2,9 +2,11 @@
 // child of the window, keeps it at the control's place and shows it only while the
 // control is visible, so a hidden control never paints over the kit. Events come back
 // to the control's CWebBrowserEventHandler. When no browser can be made, or the one
-// made never shows a document (its first page does not arrive within the engine check
-// time), the control drops it, draws an optional stand-in control in its place and
-// tells the handler about every page it cannot show.
+// made cannot show documents (its start page fails), the control drops it, draws an
+// optional stand-in control in its place and tells the handler about every page it
+// cannot show. A browser whose first page is only slow (it does not arrive within the
+// engine check time) gets the stand-in too, but is kept: every later page is given to
+// it as well, and the first that arrives brings it back in the stand-in's place.
 #pragma once
 
 #include <cstdint>
@@ -67,8 +69,10 @@ class CWebBrowserUI : public CControlUI, private WebViewEvents {
     const std::u16string& GetClassId() const { return clsid_; }
     bool IsDelayCreate() const { return delayCreate_; }
 
-    // True while a browser exists and has not been found unable to show documents.
-    bool HasBrowser() const { return view_ != nullptr; }
+    // True while a browser shows the pages (not the stand-in).
+    bool HasBrowser() const { return view_ != nullptr && engine_ != Engine::Unavailable; }
+    // True while a slow browser is kept behind the stand-in for a later page.
+    bool IsBrowserKept() const { return view_ != nullptr && engine_ == Engine::Unavailable; }
     // True once the browser showed a document.
     bool IsEngineConfirmed() const { return engine_ == Engine::Works; }
     // True when the control gave up on a browser (none made, or none that shows pages).
@@ -79,6 +83,10 @@ class CWebBrowserUI : public CControlUI, private WebViewEvents {
     void SetFallback(CControlUI* control);
     CControlUI* GetFallback() const { return fallback_.get(); }
 
+    // The stand-in while it takes the browser's place.
+    std::vector<CControlUI*> GetParts() const override;
+    // Over the stand-in, the stand-in's own answer (its scroll bar, its link).
+    CControlUI* FindControlAt(UiPoint pt) override;
     void SetPos(const UiRect& rect) override;
     void SetVisible(bool visible = true) override;
     void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;
@@ -90,6 +98,8 @@ class CWebBrowserUI : public CControlUI, private WebViewEvents {
     void CreateView();
     // Gives up on the browser: drops it and reports the page asked for.
     void BrowserUnavailable();
+    // The first page is late: the stand-in takes over, the browser is kept hidden.
+    void BrowserSlow();
     // Places and shows or hides the view to match the control.
     void SyncView();
 
@@ -106,6 +116,8 @@ class CWebBrowserUI : public CControlUI, private WebViewEvents {
     Engine engine_ = Engine::Unknown;
     uint32_t engineCheckMs_ = kDefaultEngineCheckMs;
     bool viewShown_ = false;
+    int viewZoom_ = 100;  // the zoom the view was last given
+    bool startPageFailed_ = false;
     UiRect viewRect_;
     std::u16string url_;
     std::u16string homePage_;

@@ -151,8 +151,7 @@ intptr_t WindowImplBase::OnDpiChanged(uint32_t, uintptr_t wParam, intptr_t lPara
     // The suggested rectangle places the window on its new monitor; its size is the old
     // one at the new scale, which the layout takes back as the same logical size.
     if (const auto* suggested = reinterpret_cast<const HostRect*>(lParam)) {
-        host_->MoveTo(suggested->left, suggested->top);
-        host_->SetClientSize(suggested->Width(), suggested->Height());
+        host_->SetWindowRect(*suggested);  // in one step, as the system asks
     } else {
         const UiSize device = m_PaintManager.GetScale().ToDevice(logical);
         host_->SetClientSize(device.cx, device.cy);
@@ -308,7 +307,28 @@ void WindowImplBase::ResizeClient(int width, int height) {
     if (width < 0) width = now.cx;
     m_PaintManager.SetClientSize({width, height});
     const UiSize device = m_PaintManager.GetDeviceClientSize();
-    host_->SetClientSize(device.cx, device.cy);
+    const HostRect was = host_->GetWindowRect();
+    HostRect want{was.left, was.top, was.left + device.cx, was.top + device.cy};
+    // A window that grows stays on its monitor's work area; one that shrinks stays put.
+    if (device.cx > was.Width() || device.cy > was.Height())
+        want = KeepInside(want, host_->GetWorkArea());
+    if (want.left == was.left && want.top == was.top)
+        host_->SetClientSize(device.cx, device.cy);
+    else
+        host_->SetWindowRect(want);
+}
+
+HostRect KeepInside(const HostRect& rect, const HostRect& area) {
+    // Moved back by what lies beyond the right or bottom edge, but never past the left
+    // or top one (a window larger than the area keeps its top left corner in sight).
+    auto shift = [](int lo, int hi, int areaLo, int areaHi) {
+        int by = hi > areaHi ? areaHi - hi : 0;
+        if (lo + by < areaLo) by = areaLo - lo;
+        return by;
+    };
+    const int dx = shift(rect.left, rect.right, area.left, area.right);
+    const int dy = shift(rect.top, rect.bottom, area.top, area.bottom);
+    return {rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
 }
 
 UiRect WindowImplBase::GetWindowRect() const {

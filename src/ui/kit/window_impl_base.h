@@ -34,6 +34,10 @@ enum UILIB_RESOURCETYPE {
     UILIB_ZIPRESOURCE = 4,  // resource "ZIPRES" GetResourceID() through the resolver
 };
 
+// `rect` moved by the least that puts it inside `area`; one larger than the area keeps
+// its top left corner inside.
+HostRect KeepInside(const HostRect& rect, const HostRect& area);
+
 class WindowImplBase : public INotifyUI,
                        public IMessageFilterUI,
                        public IDialogBuilderCallback,
@@ -106,6 +110,8 @@ class WindowImplBase : public INotifyUI,
     // Destroys the window now (OnDestroy, then OnFinalMessage).
     void Close();
     // Changes the client size (logical pixels); the width stays when `width` is negative.
+    // A window that grows is moved as far as it takes to stay inside its monitor's work
+    // area (in the same step as the new size).
     void ResizeClient(int width, int height);
     // The window's screen rectangle (device pixels).
     UiRect GetWindowRect() const;

@@ -4,8 +4,10 @@
 # test: the window is 1.5 times the skin's size (978 x 549 for the Initial page), it is
 # painted at the scaled places, and its text is drawn at the larger size, not stretched
 # from the 100 % frame; a click at the scaled place of Customize Install opens that page
-# at its scaled height. Leaves <build>/screenshots/initial_144dpi.png and
-# customize_144dpi.png.
+# at its scaled height, and the Licence page (978 x 819), which would run past the bottom
+# of the 1024-pixel screen from where the centred window stands, moves the window up to
+# stay inside the work area. Leaves <build>/screenshots/initial_144dpi.png,
+# customize_144dpi.png and licence_144dpi.png.
 set -u
 QYX_SOURCE_DIR=$1 exe=$2 build=$3
 . "$QYX_SOURCE_DIR/tests/support/ui/qyx_window.sh"
@@ -88,6 +90,20 @@ PY
 qyx_click 834 507
 if qyx_wait_height 753 10; then
   qyx_shoot "$shots/customize_144dpi.png"
+else
+  status=1
+fi
+# The licence link (Btn_License's centre 271,343 at 150 %): the window grows to 819
+# pixels and stays on the screen (Xvfb's work area is the whole 1280 x 1024 screen).
+qyx_click 406 515
+if qyx_wait_height 819 10; then
+  qyx_geometry
+  qyx_shoot "$shots/licence_144dpi.png"
+  screen_h=$(xdotool getdisplaygeometry | cut -d' ' -f2)
+  if [ $((QYX_Y + QYX_H)) -gt "$screen_h" ] || [ "$QYX_Y" -lt 0 ]; then
+    echo "Licence page at y $QYX_Y, height $QYX_H: off the ${screen_h}-pixel screen"
+    status=1
+  fi
 else
   status=1
 fi

@@ -60,9 +60,12 @@ void DriveBrowsers(SkinWindow& window, HeadlessHost& host, FakeWebViews& views) 
     }
     host.AdvanceTime(2 * kCheckMs);
     host.Capture();
-    // A view whose page never came is given up once the engine check ends; one whose
-    // page came stays.
-    for (const auto& [view, pageCame] : made) QYX_REQUIRE(view->alive == pageCame);
+    // A slow first page is no failure: once the engine check ends, a view whose page never
+    // came is kept, hidden behind the stand-in, for a later page; one whose page came stays.
+    for (const auto& [view, pageCame] : made) {
+        QYX_REQUIRE(view->alive);
+        if (!pageCame) QYX_REQUIRE(!view->shown);
+    }
 }
 
 void OpenAndPaint(const std::string& archive, FontProvider* fonts) {

@@ -419,6 +419,31 @@ class OtherProductTest(unittest.TestCase):
         finally:
             self.assertEqual(svc.stop(), 0)
 
+    def test_product_folder_gives_licence_page_and_banner(self):
+        # A folder with both files, and one with only a banner: the licence page is then
+        # the services' own.
+        cases = (("both", b"<html><p>Acme terms</p></html>", b"Acme terms"),
+                 ("banner_only", None, b"No warranty"))
+        for name, licence, expected in cases:
+            with self.subTest(name):
+                folder = pathlib.Path(ARGS.work) / ("product_" + name)
+                folder.mkdir(parents=True, exist_ok=True)
+                (folder / "banner.png").write_bytes(b"\x89PNG acme banner")
+                if licence:
+                    (folder / "license.html").write_bytes(licence)
+                svc = Service(pathlib.Path(ARGS.work) / ("dir_" + name), b"setup",
+                              args=["--product-dir", str(folder)])
+                try:
+                    status, headers, body = svc.request("GET", "/license.html")
+                    self.assertEqual(status, 200)
+                    self.assertIn("text/html", headers["Content-Type"])
+                    self.assertIn(expected, body)
+                    status, headers, png = svc.request("GET", "/banner.png")
+                    self.assertEqual((status, png), (200, b"\x89PNG acme banner"))
+                    self.assertEqual(headers["Content-Type"], "image/png")
+                finally:
+                    self.assertEqual(svc.stop(), 0)
+
     def test_port_in_use_is_one_line_naming_the_holder(self):
         svc = Service(pathlib.Path(ARGS.work) / "holder", b"x")
         try:

@@ -24,6 +24,7 @@ class FakeWebViews : public WebViews {
         bool alive = true;
         std::vector<std::u16string> navigations;
         int refreshes = 0;
+        int zoom = 100;                     // the last SetZoom
         std::vector<std::u16string> calls;  // "rect", "show", "hide", "navigate:url", "refresh"
 
         // The browser's events and questions.
@@ -83,6 +84,7 @@ class FakeWebViews : public WebViews {
             record_->calls.push_back(u"navigate:" + std::u16string(url));
             return owner_.navigateOk;
         }
+        void SetZoom(int percent) override { record_->zoom = percent; }
         bool Refresh() override {
             ++record_->refreshes;
             record_->calls.push_back(u"refresh");

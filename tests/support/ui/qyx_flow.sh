@@ -31,7 +31,8 @@ qyx_prepare_prefix() {
 
 # qyx_forget_product BUILD [FOLDER...]: a fresh machine as far as the sample product goes:
 # no registry records, no data folder (settings, downloads), and the given folders
-# (paths inside drive C, for example "QyxFlow") gone.
+# (paths inside drive C, for example "QyxFlow") gone. QYX_FORGET_BRAND names the brand
+# whose data folder goes (the sample's by default).
 qyx_forget_product() {
   local build=$1 prefix view folder
   prefix=$(qyx_prefix "$build")
@@ -41,7 +42,7 @@ qyx_forget_product() {
   done
   qyx_wine "$build" reg delete 'HKCU\Software\Pelmarch' /f >/dev/null 2>&1
   # The data folder: settings file, downloaded setup (a run would resume or reuse it).
-  rm -rf "$prefix/drive_c/users/Public/Documents/Brandname"
+  rm -rf "$prefix/drive_c/users/Public/Documents/${QYX_FORGET_BRAND:-Brandname}"
   for folder in "$@"; do rm -rf "${prefix:?}/drive_c/$folder"; done
 }
 
@@ -64,15 +65,16 @@ qyx_wait_height() {
   return 1
 }
 
-# qyx_wait_initial SHOT: the Initial page painted (blue Install button), shot to SHOT.
+# qyx_wait_initial SHOT: the Initial page painted (the Install button in its colour:
+# QYX_BUTTON_RGB, the blue skin's unless set), shot to SHOT.
 qyx_wait_initial() {
-  qyx_wait_painted "$1" 240 225 "19,152,240" 30
+  qyx_wait_painted "$1" 240 225 "${QYX_BUTTON_RGB:-19,152,240}" 30
 }
 
-# qyx_wait_finished SECONDS SHOT: the Finished page painted (blue Start button).
+# qyx_wait_finished SECONDS SHOT: the Finished page painted (the Start button).
 qyx_wait_finished() {
   qyx_wait_height $QYX_PAGE_FINISHED "$1" || return 1
-  qyx_wait_painted "$2" 240 225 "19,152,240" 20
+  qyx_wait_painted "$2" 240 225 "${QYX_BUTTON_RGB:-19,152,240}" 20
 }
 
 # qyx_close_finished: Caption_Close on the Finished page, the question answered with OK;

@@ -49,9 +49,6 @@ TEST(QyxWndAccessible, EveryPageDescribesItsControls) {
     } const cases[] = {
         {Layout::Initial, u"Btn_Install", u"Install", AccessibleRole::PushButton,
          as::kFocusable | as::kFocused, as::kInvisible | as::kUnavailable, u"Press"},
-        // The icon on the Install button is named by it.
-        {Layout::Initial, u"Btn_Icon", u"Install", AccessibleRole::PushButton, as::kFocusable,
-         as::kInvisible | as::kFocused, u"Press"},
         // A box without text is named by the text right of it.
         {Layout::Initial, u"CheckBox_License", kLicence, AccessibleRole::CheckButton,
          as::kChecked | as::kFocusable, as::kInvisible, u"Uncheck"},
@@ -60,8 +57,6 @@ TEST(QyxWndAccessible, EveryPageDescribesItsControls) {
         // Picture-only buttons: the tooltip, or the text button they stand beside.
         {Layout::Initial, u"Caption_Close", u"Close", AccessibleRole::PushButton, as::kFocusable,
          as::kInvisible, u"Press"},
-        {Layout::Initial, u"Btn_RightIcon", u"Customize Install", AccessibleRole::PushButton,
-         as::kFocusable, as::kInvisible, u"Press"},
         {Layout::Initial, u"Btn_Run", u"Start Now", AccessibleRole::PushButton, as::kInvisible,
          as::kFocusable, u"Press"},
         {Layout::Initial, u"CB_selectlang", u"Please Select a language:", AccessibleRole::ComboBox,
@@ -92,8 +87,6 @@ TEST(QyxWndAccessible, EveryPageDescribesItsControls) {
          as::kFocusable | as::kFocused, u"Press"},
         {Layout::Finished, u"Btn_Run", u"Start Now", AccessibleRole::PushButton,
          as::kFocusable | as::kFocused, as::kInvisible, u"Press"},
-        {Layout::Finished, u"Btn_Icon", u"Start Now", AccessibleRole::PushButton, as::kFocusable,
-         as::kInvisible, u"Press"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(LayoutName(c.layout)) + " " + Utf16ToUtf8(c.control));
@@ -130,7 +123,10 @@ TEST(QyxWndAccessible, TheWindowIsTheClientWithItsControlsInSkinOrder) {
     std::vector<std::u16string> names;
     for (CControlUI* c : f.wnd().GetAccessibleTree().Controls()) names.push_back(c->GetName());
     ASSERT_EQ(static_cast<int>(names.size()), source->ItemCount());
-    for (const char16_t* gone : {u"MainLayOut", u"Lbl_Line1", u"Lbl_Bottom", u"LicenseIE"})
+    // The arrows beside Install and Customize are pictures of those buttons: announced
+    // once, as the buttons.
+    for (const char16_t* gone : {u"MainLayOut", u"Lbl_Line1", u"Lbl_Bottom", u"LicenseIE",
+                                 u"Btn_Icon", u"Btn_DownIcon", u"Btn_RightIcon"})
         EXPECT_EQ(std::count(names.begin(), names.end(), gone), 0) << Utf16ToUtf8(gone);
     const auto at = [&](const char16_t* n) { return std::find(names.begin(), names.end(), n); };
     EXPECT_LT(at(u"Btn_Install"), at(u"CheckBox_License"));
@@ -205,15 +201,19 @@ TEST(QyxWndAccessible, FocusValueNameAndVisibilityChangesAreRaisedWithTheControl
     reader.raised.clear();
     f.wnd().ShowLayout(Layout::Customize);
     // The options come into sight with the new height: the window's children changed.
-    EXPECT_EQ(reader.Ids(AccessibleEvent::Show), std::vector<int>{IdOf(f, u"Btn_DownIcon")});
-    EXPECT_EQ(reader.Ids(AccessibleEvent::Hide), std::vector<int>{IdOf(f, u"Btn_RightIcon")});
+    // The arrows that swap beside "Customize" are pictures of that button: no item shows
+    // or goes.
+    EXPECT_EQ(IdOf(f, u"Btn_DownIcon"), 0);
+    EXPECT_EQ(IdOf(f, u"Btn_RightIcon"), 0);
+    EXPECT_EQ(reader.Ids(AccessibleEvent::Show), std::vector<int>{});
+    EXPECT_EQ(reader.Ids(AccessibleEvent::Hide), std::vector<int>{});
     EXPECT_EQ(reader.Ids(AccessibleEvent::Reorder), std::vector<int>{0});
     EXPECT_EQ(source.FocusedItem(), IdOf(f, u"Btn_Install"));
 
     reader.raised.clear();
     f.host().KeyDown(vk::kTab);
-    EXPECT_EQ(reader.Ids(AccessibleEvent::Focus), std::vector<int>{IdOf(f, u"Btn_Icon")});
-    EXPECT_EQ(source.FocusedItem(), IdOf(f, u"Btn_Icon"));
+    EXPECT_EQ(reader.Ids(AccessibleEvent::Focus), std::vector<int>{IdOf(f, u"CheckBox_License")});
+    EXPECT_EQ(source.FocusedItem(), IdOf(f, u"CheckBox_License"));
     ASSERT_TRUE(source.TakeFocus(IdOf(f, u"Edit_InstallFolder")));
     EXPECT_EQ(f.wnd().GetPaintManager().GetFocus(), f.Control(u"Edit_InstallFolder"));
     EXPECT_TRUE(ItemOf(f, u"Edit_InstallFolder").state & as::kFocused);
@@ -246,7 +246,8 @@ TEST(QyxWndAccessible, HitTestFindsTheTopmostControlInSight) {
         return UiPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     };
     const UiPoint icon = centre(u"Btn_Icon");
-    EXPECT_EQ(source.ItemAt(icon.x, icon.y), IdOf(f, u"Btn_Icon"));  // drawn over Install
+    // The arrow drawn over Install is a picture of it: the reader finds the button.
+    EXPECT_EQ(source.ItemAt(icon.x, icon.y), IdOf(f, u"Btn_Install"));
     const UiRect& install = f.Control(u"Btn_Install")->GetPos();
     EXPECT_EQ(source.ItemAt(install.left + 5, install.top + 5), IdOf(f, u"Btn_Install"));
     const UiPoint box = centre(u"CheckBox_License");

@@ -47,19 +47,19 @@ TEST(QyxWndKeyboard, TabVisitsEachPageInSkinOrder) {
         std::vector<std::u16string> order;
         std::u16string start;  // where the focus is once the page is shown
     } const cases[] = {
+        // Caption buttons in the order they are seen; the arrows beside buttons are no
+        // stops of their own.
         {Layout::Initial,
-         {u"Caption_Close", u"Caption_Minimal", u"Btn_Install", u"Btn_Icon", u"CheckBox_License",
-          u"Btn_License", u"Btn_Modify", u"Btn_RightIcon"},
+         {u"Caption_Minimal", u"Caption_Close", u"Btn_Install", u"CheckBox_License", u"Btn_License",
+          u"Btn_Modify"},
          u"Btn_Install"},
         {Layout::Customize,
-         {u"Caption_Close", u"Caption_Minimal", u"Btn_Install", u"Btn_Icon", u"CheckBox_License",
-          u"Btn_License", u"Btn_Modify", u"Btn_DownIcon", u"CB_selectlang", u"Edit_InstallFolder",
-          u"Btn_SelectFolder", u"CheckBox_JoinUserExp"},
+         {u"Caption_Minimal", u"Caption_Close", u"Btn_Install", u"CheckBox_License", u"Btn_License",
+          u"Btn_Modify", u"CB_selectlang", u"Edit_InstallFolder", u"Btn_SelectFolder",
+          u"CheckBox_JoinUserExp"},
          u"Btn_Install"},
         {Layout::Progress, {u"Btn_Minimal"}, u"Btn_Minimal"},
-        {Layout::Finished,
-         {u"Caption_Close", u"Caption_Minimal", u"Btn_Run", u"Btn_Icon"},
-         u"Btn_Run"},
+        {Layout::Finished, {u"Caption_Minimal", u"Caption_Close", u"Btn_Run"}, u"Btn_Run"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(LayoutName(c.layout));
@@ -171,9 +171,14 @@ TEST(QyxWndKeyboard, FocusLeavesControlsAPageHidesOrCutsOff) {
     f.wnd().ShowLayout(Layout::Compact);  // hides the box
     EXPECT_EQ(Focused(f), u"Btn_Install");
     f.wnd().ShowLayout(Layout::Customize);
-    ASSERT_TRUE(TabTo(f, u"Btn_DownIcon"));
-    f.host().KeyDown(vk::kReturn);  // back to Compact, which hides Btn_DownIcon
+    ASSERT_TRUE(TabTo(f, u"Edit_InstallFolder"));
+    ASSERT_TRUE(TabTo(f, u"Btn_Modify"));
+    f.host().KeyDown(vk::kReturn);  // back to Compact, which cuts the folder box off
     EXPECT_EQ(f.wnd().GetHeight(), 366);
+    EXPECT_EQ(Focused(f), u"Btn_Modify");
+    f.wnd().ShowLayout(Layout::Customize);
+    ASSERT_TRUE(TabTo(f, u"Edit_InstallFolder"));
+    f.wnd().ShowLayout(Layout::Compact);
     EXPECT_EQ(Focused(f), u"Btn_Install");
 }
 

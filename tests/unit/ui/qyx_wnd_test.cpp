@@ -236,6 +236,32 @@ TEST(QyxWnd, PagesClicksAndCaptionAtTheWindowsDpi) {
     EXPECT_EQ(f.host().Capture().Width(), 1304);
 }
 
+// 144 dpi on a 1280 x 1024 screen whose taskbar takes 40 pixels: the Licence page (978 x
+// 819) grows the centred window past the work area's bottom, so it moves up; a DPI change
+// takes the suggested rectangle in one step.
+TEST(QyxWnd, AGrowingWindowStaysInsideTheWorkArea) {
+    WndOptions o;
+    o.dpi = 144;
+    WndFixture f(o);
+    ASSERT_TRUE(f.Ready());
+    const HostRect work{0, 0, 1280, 984};
+    f.host().SetWorkArea(work);
+    f.host().MoveTo((1280 - 978) / 2, (1024 - 549) / 2);
+    f.wnd().ShowLayout(Layout::Licence);
+    const HostRect r = f.host().GetWindowRect();
+    EXPECT_EQ(r.Height(), 819);
+    EXPECT_EQ(r.left, (1280 - 978) / 2);
+    EXPECT_EQ(r.bottom, work.bottom);
+    EXPECT_GE(r.top, work.top);
+    // Back to the small page: the window stays where it was moved to.
+    f.wnd().ShowLayout(Layout::Compact);
+    EXPECT_EQ(f.host().GetWindowRect().top, r.top);
+    const int calls = f.host().WindowRectCalls();
+    f.host().ChangeDpi(96);
+    EXPECT_EQ(f.host().WindowRectCalls(), calls + 1);
+    EXPECT_EQ(f.host().GetWindowRect().Width(), 652);
+}
+
 TEST(QyxWnd, CaptionDoubleClickIsSwallowed) {
     WndFixture f;
     ASSERT_TRUE(f.Ready());

@@ -268,8 +268,12 @@ TEST_P(WndWebFallback, TheLicenceTextStandsInForTheBrowser) {
     if (c.browser) {
         ASSERT_TRUE(f.LicenceView());
         f.host().AdvanceTime(CWebBrowserUI::kDefaultEngineCheckMs);
-        EXPECT_FALSE(f.LicenceView()->alive) << "the useless browser is released";
-        EXPECT_FALSE(f.BannerView()->alive);
+        // A browser whose first page is late is kept, hidden, for a later page; the
+        // text stands in meanwhile.
+        EXPECT_TRUE(f.As<CWebBrowserUI>(u"LicenseIE")->IsBrowserUnavailable());
+        EXPECT_TRUE(f.As<CWebBrowserUI>(u"LicenseIE")->IsBrowserKept());
+        EXPECT_FALSE(f.LicenceView()->shown);
+        EXPECT_TRUE(f.As<CWebBrowserUI>(u"AdvertisingIE")->IsBrowserUnavailable());
     } else {
         EXPECT_TRUE(f.webViews().views.empty());
         EXPECT_EQ(f.webViews().attempts, 2);

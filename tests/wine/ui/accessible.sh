@@ -4,8 +4,9 @@
 # name and role at its place, and the licence box checked; the box's default action
 # clears it (drawn cleared, a state-change event with its child id) and Space ticks it
 # again; Tab raises a focus event; "Customize Install" pressed by its default action
-# brings the options into sight (a reorder event); an object held past the window's end
-# answers errors.
+# brings the options into sight (a reorder event); on the Licence page Tab reaches the
+# licence text (one read-only text item) and then its link; an object held past the
+# window's end answers errors.
 # Screenshots land in <build>/screenshots/a11y_*.png.
 set -u
 QYX_SOURCE_DIR=$1 exe=$2 probe_exe=$3 build=$4
@@ -139,6 +140,34 @@ tree_until "Please Select a language:" combobox 4 '^(collapsed,focusable|focusab
 wait_for "$out/events.txt" '^event|reorder|0$' 15 || fail "no reorder event for the new page"
 qyx_shoot "$shots/a11y_customize.png"
 grep "^event|" "$out/events.txt" | sort | uniq -c
+
+# The Licence page by the reader. This Wine has no HTML engine, so the text that stands
+# in for the browser shows the page (here a line saying it could not be read: no
+# services run in this test): one read-only text item and its link a second, both
+# reached by Tab.
+probe do "$title" "$licence" link || fail "accDoDefaultAction on the licence link"
+tree_until "Licence agreement" editabletext 1 '^[0-9]+$' 30 ||
+  fail "no licence text item on the Licence page"
+text_id=$(field "$out/tree_last.txt" "Licence agreement" editabletext 1)
+[[ "$(field "$out/tree_last.txt" "Licence agreement" editabletext 4)" =~ readonly ]] ||
+  fail "the licence text is $(field "$out/tree_last.txt" "Licence agreement" editabletext 4)"
+link_line=$(awk -F'|' -v id="$((text_id + 1))" '$1 == id { print; exit }' "$out/tree_last.txt")
+[[ "$link_line" =~ \|link\| && "$link_line" =~ licen[cs]e\ agreement ]] ||
+  fail "the item after the licence text is not its link: $link_line"
+xdotool windowfocus --sync "$QYX_WID" 2>/dev/null
+for _ in $(seq 1 12); do
+  probe tree "$title" >"$out/tree_licence.txt"
+  [[ "$(field "$out/tree_licence.txt" "Licence agreement" editabletext 4)" =~ focused ]] && break
+  xdotool key --delay 60 Tab
+  sleep 0.3
+done
+grep -q "^focus|$text_id\$" "$out/tree_licence.txt" || fail "Tab did not reach the licence text"
+xdotool key --delay 60 Tab
+sleep 0.3
+probe tree "$title" >"$out/tree_licence.txt"
+grep -q "^focus|$((text_id + 1))\$" "$out/tree_licence.txt" ||
+  fail "Tab after the licence text did not reach its link"
+qyx_shoot "$shots/a11y_licence.png"
 
 # An object held past the window's end answers errors, and the reader lives on.
 probe hold "$title" 90 >"$out/hold.txt" &

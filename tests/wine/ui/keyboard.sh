@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real installer with the keyboard alone (xdotool key presses, no clicks): Tab to
-# the licence box shows the focus mark and Space clears the box, Esc on the licence
-# question that Install then asks refuses (nothing installs), Return on "Customize
-# Install" opens that page, the language combo changes language with Down and opens
-# and closes its list with Alt+Down and Escape, the folder is typed, and Return on the
+# the licence box shows the focus mark and Space clears the box (held for 1.5 s it
+# toggles once), Esc on the licence question that Install then asks refuses (nothing
+# installs), Return on "Customize Install" opens that page, the language combo changes
+# language with Down and opens and closes its list with Alt+Down and Escape, the folder
+# is typed, cut, replaced by a select-all and a paste through the clipboard, and Return
+# on the
 # Install button starts the download. Alt+F4 ends it. Screenshots land in
 # <build>/screenshots/keys_*.png.
 set -u
@@ -67,8 +69,8 @@ sleep 0.5
 # No key pressed yet: no mark around the Install button (mark at 224..398, 214..266).
 expect_pixel "$shots/keys_initial.png" 225 240 "255,255,255" "mark before any key"
 
-# Focus starts on Install: Tab, Tab reaches the licence box (after the icon on Install).
-key Tab Tab
+# Focus starts on Install: Tab reaches the licence box (the arrow on Install is no stop).
+key Tab
 qyx_shoot "$shots/keys_licence_focus.png"
 expect_pixel "$shots/keys_licence_focus.png" 31 336 "255,255,255" "licence box mark, light edge"
 expect_pixel "$shots/keys_licence_focus.png" 32 336 "31,31,31" "licence box mark"
@@ -77,10 +79,25 @@ key space
 qyx_shoot "$shots/keys_licence_cleared.png"
 [ "$(crop_sum "$shots/keys_licence_cleared.png" 21x21+34+326)" != "$ticked" ] ||
   fail "Space did not clear the licence box"
+cleared=$(crop_sum "$shots/keys_licence_cleared.png" 21x21+34+326)
+# Held for 1.5 s (the display's auto-repeat sends some 40 key-downs): one toggle, on
+# the release. An even count of toggles would leave it cleared.
+xset r on 2>/dev/null
+xdotool keydown space
+sleep 1.5
+xdotool keyup space
+sleep 0.3
+qyx_shoot "$shots/keys_licence_held.png"
+[ "$(crop_sum "$shots/keys_licence_held.png" 21x21+34+326)" = "$ticked" ] ||
+  fail "held Space did not toggle the licence box exactly once"
+key space
+qyx_shoot "$shots/keys_licence_cleared2.png"
+[ "$(crop_sum "$shots/keys_licence_cleared2.png" 21x21+34+326)" = "$cleared" ] ||
+  fail "Space after the held one did not clear the box"
 
 # With the box clear, Return on Install asks about refusing the licence; Esc on that
 # question refuses: the page stays and nothing is installed. Then back to the box.
-key shift+Tab shift+Tab
+key shift+Tab
 key Return
 box= end=$((SECONDS + 20))
 while [ -z "$box" ] && [ $SECONDS -lt $end ]; do
@@ -100,7 +117,7 @@ else
   [ -f "$settings" ] && fail "Esc on the licence question started the installation"
 fi
 xdotool windowfocus --sync "$QYX_WID" 2>/dev/null
-key Tab Tab
+key Tab
 
 # Tab, Tab to "Customize Install"; Return opens Customize.
 key Tab Tab
@@ -109,8 +126,9 @@ expect_pixel "$shots/keys_modify_focus.png" 494 338 "31,31,31" "Customize button
 key Return
 wait_height 502 10 || exit 1
 
-# Tab, Tab to the language combo (after the arrow); Down picks the next language.
-key Tab Tab
+# Tab to the language combo (the arrow beside "Customize" is no stop); Down picks the
+# next language.
+key Tab
 key Down
 key alt+Down
 qyx_shoot "$shots/keys_combo_open.png"
@@ -122,19 +140,26 @@ qyx_shoot "$shots/keys_combo_closed.png"
   fail "Escape did not close the language list"
 kill -0 "$QYX_PID" 2>/dev/null || { echo "FAIL: Escape on the open list ended the installer"; exit 1; }
 
-# Back to the licence box (Shift+Tab four times), tick it again, then the folder box.
-key shift+Tab shift+Tab shift+Tab shift+Tab
+# Back to the licence box (Shift+Tab three times), tick it again, then the folder box.
+key shift+Tab shift+Tab shift+Tab
 key space
 qyx_shoot "$shots/keys_licence_again.png"
 [ "$(crop_sum "$shots/keys_licence_again.png" 21x21+34+326)" = "$ticked" ] ||
   fail "Space did not tick the licence box again"
-key Tab Tab Tab Tab Tab
+key Tab Tab Tab Tab
 key End
 xdotool key --repeat 120 --delay 5 BackSpace
 xdotool type --delay 20 'C:\QyxKeys'
 sleep 0.3
-# Shift+Tab seven times to the Install button, and Return.
-key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
+# Through the clipboard: select all and cut (the box is empty), type something else,
+# select all and paste: the box holds the cut path alone.
+key ctrl+a ctrl+x
+xdotool type --delay 20 'C:\Elsewhere'
+sleep 0.3
+key ctrl+a ctrl+v
+qyx_shoot "$shots/keys_folder_pasted.png"
+# Shift+Tab five times to the Install button, and Return.
+key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
 qyx_shoot "$shots/keys_install_focus.png"
 expect_pixel "$shots/keys_install_focus.png" 225 240 "31,31,31" "Install button mark"
 key Return
@@ -147,6 +172,7 @@ while [ ! -f "$settings" ] && [ $SECONDS -lt $end ]; do sleep 0.1; done
 if [ -f "$settings" ]; then
   grep -q 'Deutsch' "$settings" || fail "settings do not hold the language chosen by keys"
   grep -qi 'QyxKeys' "$settings" || fail "settings do not hold the typed folder"
+  grep -qi 'Elsewhere' "$settings" && fail "the pasted path did not replace the selected one"
 else
   fail "no settings file saved at the start of the download"
 fi

@@ -14,6 +14,7 @@
 #include "platform/resources.h"
 #include "platform/taskbar.h"
 #include "platform/win32/adapters.h"
+#include "platform/win32/system_functions_win.h"
 #include "support/fakes/fake_resources.h"
 #include "support/wait_win.h"
 #include "ui/lang.h"
@@ -140,6 +141,35 @@ TEST(DialogsUnderWine, AChoiceIsMadeOnlyByItsButtons) {
         }
         ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10000));
         EXPECT_EQ(box.Answer(), c.answer);
+    }
+}
+
+TEST(DialogsUnderWine, WithoutATaskDialogTheChoiceCanOnlyRefuse) {
+    // A system without the task dialog gets an OK/Cancel box in its place: every way out
+    // of it answers as the refusing button does (the licence box still accepts).
+    if (!HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
+    HideSystemFeaturesForTest("TaskDialogIndirect");
+    auto dialogs = MakeWin32Dialogs();
+    OwnerWindow owner;
+    ASSERT_TRUE(owner.get());
+    for (UINT how : {UINT(WM_CLOSE), UINT(IDOK), UINT(IDCANCEL)}) {
+        SCOPED_TRACE(how);
+        BoxThread box([&] {
+            return dialogs->ShowChoice(owner.get(), u"Refuse?", u"Consent",
+                                       msgbox::kIconInformation,
+                                       {{IDCANCEL, u"OK"}, {100, u"Accept and install"}});
+        });
+        HWND found = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (found = FindBox(L"Consent", owner.get())) != nullptr; },
+                              10000));
+        // A message box, not the task dialog: it has no "Accept and install" button.
+        EXPECT_EQ(FindWindowExW(found, nullptr, L"Button", L"Accept and install"), nullptr);
+        if (how == WM_CLOSE)
+            PostMessageW(found, WM_CLOSE, 0, 0);
+        else
+            PostMessageW(found, WM_COMMAND, how, 0);
+        ASSERT_TRUE(PumpUntil([&] { return box.Answered(); }, 10000));
+        EXPECT_EQ(box.Answer(), IDCANCEL);
     }
 }
 

@@ -77,6 +77,28 @@ TEST(DpiScale, RoundsEveryEdgeTheSameWayAndHitsAgreeWithTheDrawing) {
     }
 }
 
+TEST(KeepInside, MovesARectByTheLeastIntoTheArea) {
+    const HostRect area{0, 0, 1280, 984};
+    struct Case {
+        const char* name;
+        HostRect rect, want;
+    } const cases[] = {
+        {"inside stays", {100, 100, 400, 300}, {100, 100, 400, 300}},
+        {"past the bottom moves up", {151, 237, 1129, 1056}, {151, 165, 1129, 984}},
+        {"past the right moves left", {1000, 10, 1400, 110}, {880, 10, 1280, 110}},
+        {"taller than the area keeps its top", {10, 100, 110, 1100}, {10, 0, 110, 1000}},
+        {"above the top moves down", {10, -50, 110, 50}, {10, 0, 110, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostRect got = KeepInside(c.rect, area);
+        EXPECT_EQ(got.left, c.want.left);
+        EXPECT_EQ(got.top, c.want.top);
+        EXPECT_EQ(got.right, c.want.right);
+        EXPECT_EQ(got.bottom, c.want.bottom);
+    }
+}
+
 TEST(ResampleImage, SmoothBetweenSizesAndNoColourFromTransparentPixels) {
     // A one-pixel black and white checker shrunk by a quarter: a nearest pick gives only
     // black and white, the filter gives greys.

@@ -3,6 +3,9 @@
 // posted work, hit testing and what lands in the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "ui/kit/headless_host.h"
@@ -309,6 +312,201 @@ TEST_F(KitWindow, EditDrawsTextAndCaret) {
     EXPECT_GT(inkIn(14, 16), 0);  // the caret at the start
     edit->SetText(u"Hello");
     EXPECT_GT(inkIn(14, 60), 20);
+}
+
+// A held key acts once: Space on its release, Return on its first press; the
+// auto-repeats in between do nothing.
+TEST_F(KitWindow, HeldKeysActOnce) {
+    auto* btn = Find<CButtonUI>(u"Btn");
+    auto* box = Find<CCheckBoxUI>(u"Box");
+    btn->SetFocus();
+    host_.Send(wm::kKeyDown, vk::kSpace, 1);
+    EXPECT_TRUE(window_.clicks.empty());  // not before the release
+    host_.Send(wm::kKeyUp, vk::kSpace, static_cast<intptr_t>(0xC0000001u));
+    EXPECT_EQ(window_.clicks.size(), 1u);
+    host_.HoldKey(vk::kSpace, 23);
+    EXPECT_EQ(window_.clicks.size(), 2u);
+    host_.HoldKey(vk::kReturn, 23);
+    EXPECT_EQ(window_.clicks.size(), 3u);
+    // Held on the check box for a second and a half: one toggle.
+    box->SetFocus();
+    host_.HoldKey(vk::kSpace, 23);
+    EXPECT_TRUE(box->IsSelected());
+    EXPECT_EQ(window_.Take(u"selectchanged").size(), 1u);
+    // Space pressed, then the focus moves on before the release: nothing is pressed.
+    host_.Send(wm::kKeyDown, vk::kSpace, 1);
+    btn->SetFocus();
+    host_.Send(wm::kKeyUp, vk::kSpace, static_cast<intptr_t>(0xC0000001u));
+    EXPECT_TRUE(box->IsSelected());
+    EXPECT_EQ(window_.clicks.size(), 4u);  // the box's own click, no button click
+}
+
+// The edit box's selection and clipboard, each case from the same path with the caret
+// at its end.
+TEST_F(KitWindow, EditSelectionAndClipboard) {
+    constexpr uint32_t kCtrl = HeadlessHost::kCtrl, kShift = HeadlessHost::kShift;
+    struct Case {
+        const char* name;
+        std::function<void(HeadlessHost&, CEditUI&)> act;
+        std::u16string text;
+        std::optional<std::u16string> clipboard;  // after the case; "old" is what it held
+    };
+    const std::u16string path = u"C:\\Program Files (x86)\\";
+    const Case cases[] = {
+        {"select all then paste replaces the path",
+         [](HeadlessHost& h, CEditUI&) {
+             h.SetClipboard(u"C:\\MyApps\\");
+             h.KeyDown('A', kCtrl);
+             h.KeyDown('V', kCtrl);
+         },
+         u"C:\\MyApps\\", u"C:\\MyApps\\"},
+        {"select all then typing replaces the path",
+         [](HeadlessHost& h, CEditUI&) {
+             h.KeyDown('A', kCtrl);
+             h.TypeText(u"D:\\");
+         },
+         u"D:\\", u"old"},
+        {"shift+arrows from home copy the drive",
+         [](HeadlessHost& h, CEditUI&) {
+             h.KeyDown(vk::kHome);
+             h.KeyDown(vk::kRight, kShift);
+             h.KeyDown(vk::kRight, kShift);
+             h.KeyDown('C', kCtrl);
+         },
+         u"C:\\Program Files (x86)\\", u"C:"},
+        {"shift+home then cut empties the box",
+         [](HeadlessHost& h, CEditUI&) {
+             h.KeyDown(vk::kHome, kShift);
+             h.KeyDown('X', kCtrl);
+         },
+         u"", u"C:\\Program Files (x86)\\"},
+        {"a selection goes with Del and Backspace",
+         [](HeadlessHost& h, CEditUI&) {
+             h.KeyDown(vk::kLeft, kShift);
+             h.KeyDown(vk::kLeft, kShift);
+             h.KeyDown(vk::kDelete);
+             h.KeyDown(vk::kHome);
+             h.KeyDown(vk::kRight, kShift);
+             h.KeyDown(vk::kBack);
+         },
+         u":\\Program Files (x86", u"old"},
+        {"an arrow without shift drops the selection at its edge",
+         [](HeadlessHost& h, CEditUI&) {
+             h.KeyDown(vk::kHome, kShift);
+             h.KeyDown(vk::kLeft);
+             h.TypeText(u">");
+         },
+         u">C:\\Program Files (x86)\\", u"old"},
+        {"a pasted line stops at its first line break",
+         [](HeadlessHost& h, CEditUI&) {
+             h.SetClipboard(u"App\tOne\r\nsecond line");
+             h.KeyDown('V', kCtrl);
+         },
+         u"C:\\Program Files (x86)\\App One", u"App\tOne\r\nsecond line"},
+        {"a paste is cut to the box's limit",
+         [](HeadlessHost& h, CEditUI& e) {
+             e.SetMaxChar(26);
+             h.SetClipboard(u"Longer");
+             h.KeyDown('V', kCtrl);
+         },
+         u"C:\\Program Files (x86)\\Lon", u"Longer"},
+        {"a clipboard without text pastes nothing",
+         [](HeadlessHost& h, CEditUI&) {
+             h.SetClipboard(std::nullopt);
+             h.KeyDown('V', kCtrl);
+         },
+         u"C:\\Program Files (x86)\\", std::nullopt},
+        {"a password never reaches the clipboard",
+         [](HeadlessHost& h, CEditUI& e) {
+             e.SetPasswordMode(true);
+             h.KeyDown('A', kCtrl);
+             h.KeyDown('C', kCtrl);
+             h.KeyDown('X', kCtrl);
+         },
+         u"C:\\Program Files (x86)\\", u"old"},
+        {"read-only: copy works, cut and paste change nothing",
+         [](HeadlessHost& h, CEditUI& e) {
+             e.SetReadOnly(true);
+             h.KeyDown('A', kCtrl);
+             h.KeyDown('X', kCtrl);
+             h.KeyDown('V', kCtrl);
+             h.KeyDown('C', kCtrl);
+         },
+         u"C:\\Program Files (x86)\\", u"C:\\Program Files (x86)\\"},
+        {"a drag across the text selects it",
+         [](HeadlessHost& h, CEditUI&) {
+             h.MouseMove(198, 95);
+             h.MouseDown(198, 95);
+             h.MouseMove(100, 95);
+             h.MouseMove(11, 95);
+             h.MouseUp(11, 95);
+             h.TypeText(u"E:");
+         },
+         u"E:", u"old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* edit = Find<CEditUI>(u"Ed");
+        edit->SetReadOnly(false);
+        edit->SetPasswordMode(false);
+        edit->SetMaxChar(255);
+        edit->SetText(path);
+        edit->SetFocus();
+        host_.SetClipboard(u"old");
+        c.act(host_, *edit);
+        EXPECT_EQ(edit->GetText(), c.text);
+        EXPECT_EQ(host_.Clipboard(), c.clipboard);
+    }
+}
+
+TEST_F(KitWindow, EditShowsAnIBeamAndTheSelection) {
+    auto* edit = Find<CEditUI>(u"Ed");
+    host_.MouseMove(100, 95);
+    EXPECT_EQ(host_.Cursor(), HostCursor::IBeam);
+    host_.MouseMove(280, 190);
+    EXPECT_EQ(host_.Cursor(), HostCursor::Arrow);
+    edit->SetText(u"Hello");
+    edit->SetFocus();
+    EXPECT_NE(Pixel(20, 95), CEditUI::kSelectionColor);
+    edit->SetSel(0, 5);
+    EXPECT_EQ(Pixel(15, 87), CEditUI::kSelectionColor);
+    // The selection shows only while the box has the focus.
+    Find<CButtonUI>(u"Btn")->SetFocus();
+    EXPECT_NE(Pixel(15, 87), CEditUI::kSelectionColor);
+}
+
+TEST_F(KitWindow, FocusMarkAndKeyboardFollowTheWindow) {
+    CPaintManagerUI& pm = window_.GetPaintManager();
+    host_.KeyDown(vk::kTab);
+    ASSERT_EQ(pm.GetFocus(), Find<CButtonUI>(u"Btn"));
+    const UiRect mark = CPaintManagerUI::FocusMarkRect(*pm.GetFocus());
+    const uint32_t kMarkDark = 0xFF1F1F1Fu;
+    EXPECT_EQ(Pixel(mark.left + 1, mark.top + 1), kMarkDark);
+    // The keyboard went elsewhere (an embedded browser, another program): no mark.
+    host_.Send(wm::kKillFocus);
+    EXPECT_NE(Pixel(mark.left + 1, mark.top + 1), kMarkDark);
+    host_.Send(wm::kSetFocus);
+    EXPECT_EQ(Pixel(mark.left + 1, mark.top + 1), kMarkDark);
+    // Every click on the kit asks for the keyboard back.
+    const int before = host_.FocusTaken();
+    host_.Click(280, 190);
+    EXPECT_EQ(host_.FocusTaken(), before + 1);
+}
+
+TEST_F(KitWindow, DecorativeControlsAreNoStopsNorItems) {
+    auto* cap = Find<CButtonUI>(u"CapBtn");
+    CPaintManagerUI& pm = window_.GetPaintManager();
+    auto stops = pm.GetTabStops();
+    ASSERT_NE(std::find(stops.begin(), stops.end(), cap), stops.end());
+    cap->SetDecorative(true);
+    stops = pm.GetTabStops();
+    EXPECT_EQ(std::find(stops.begin(), stops.end(), cap), stops.end());
+    const auto items = window_.GetAccessibleTree().Controls();
+    EXPECT_EQ(std::find(items.begin(), items.end(), cap), items.end());
+    // It still takes clicks.
+    host_.Click(240, 14);
+    ASSERT_EQ(window_.clicks.size(), 1u);
+    EXPECT_EQ(window_.clicks[0], u"CapBtn");
 }
 
 TEST_F(KitWindow, TextSharesTheBaselineAcrossFonts) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_web_view.h"
+#include "ui/kit/accessible.h"
 #include "ui/kit/headless_host.h"
 #include "ui/kit/scroll_text.h"
 #include "ui/kit/window_impl_base.h"
@@ -140,7 +141,8 @@ struct EngineCase {
     bool firstArrives;  // the start page completes
     bool firstFails;    // or reports an error
     uint32_t waitMs;    // virtual time after the start page
-    bool unavailable;
+    bool unavailable;   // the stand-in shows the pages
+    bool kept;          // the browser is kept behind it for a later page
 };
 
 class KitBrowserEngine : public KitBrowser, public ::testing::WithParamInterface<EngineCase> {};
@@ -156,8 +158,10 @@ TEST_P(KitBrowserEngine, GivesUpOnlyOnABrowserWithoutDocuments) {
     host_.AdvanceTime(c.waitMs);
     EXPECT_EQ(now_->IsBrowserUnavailable(), c.unavailable);
     EXPECT_EQ(now_->HasBrowser(), !c.unavailable);
+    EXPECT_EQ(now_->IsBrowserKept(), c.kept);
     if (!c.refuse) {
-        EXPECT_EQ(views_.At(0).alive, !c.unavailable) << "a useless browser is released";
+        EXPECT_EQ(views_.At(0).alive, !c.unavailable || c.kept) << "a useless browser is released";
+        EXPECT_EQ(views_.At(0).shown, false) << "hidden: the control is";
     }
 
     handler_.log.clear();
@@ -169,20 +173,59 @@ TEST_P(KitBrowserEngine, GivesUpOnlyOnABrowserWithoutDocuments) {
                                                u"Now unavailable http://example.test/next"}));
     } else {
         EXPECT_TRUE(handler_.log.empty());
+    }
+    if (!c.unavailable || c.kept) {
         EXPECT_EQ(views_.At(0).navigations.back(), u"http://example.test/next");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KitBrowserEngine,
-    ::testing::Values(EngineCase{"works", false, true, false, 10000, false},
+    ::testing::Values(EngineCase{"works", false, true, false, 10000, false, false},
                       EngineCase{"still_waiting", false, false, false,
-                                 CWebBrowserUI::kDefaultEngineCheckMs - 10, false},
-                      EngineCase{"no_document", false, false, false,
-                                 CWebBrowserUI::kDefaultEngineCheckMs, true},
-                      EngineCase{"start_page_fails", false, false, true, 1, true},
-                      EngineCase{"no_browser", true, false, false, 0, true}),
+                                 CWebBrowserUI::kDefaultEngineCheckMs - 10, false, false},
+                      EngineCase{"slow_first_page", false, false, false,
+                                 CWebBrowserUI::kDefaultEngineCheckMs, true, true},
+                      EngineCase{"start_page_fails", false, false, true, 1, true, false},
+                      EngineCase{"no_browser", true, false, false, 0, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A first page slower than the engine check: the stand-in shows the page meanwhile, and
+// when the kept browser's page arrives after all, the browser takes its place again.
+TEST_F(KitBrowser, ASlowBrowserComesBackWhenItsPageArrives) {
+    now_->SetWebViews(&views_);
+    CScrollTextUI* text = GiveStandIn(now_);
+    now_->SetVisible(true);
+    now_->Navigate2(u"http://example.test/licence");
+    host_.AdvanceTime(CWebBrowserUI::kDefaultEngineCheckMs);
+    ASSERT_TRUE(now_->IsBrowserUnavailable());
+    EXPECT_FALSE(views_.At(0).shown);
+    EXPECT_EQ(host_.Capture().At(100, 60) | 0xFF000000u, 0xFF00FF00u) << "the stand-in shows";
+    EXPECT_EQ(now_->GetParts(), std::vector<CControlUI*>{text});
+    views_.At(0).Complete(u"http://example.test/licence");
+    EXPECT_TRUE(now_->IsEngineConfirmed());
+    EXPECT_TRUE(now_->HasBrowser());
+    EXPECT_TRUE(views_.At(0).shown) << "the browser is back in its place";
+    EXPECT_TRUE(now_->GetParts().empty()) << "the stand-in is gone for Tab and readers";
+    handler_.log.clear();
+    now_->Navigate2(u"http://example.test/next");
+    EXPECT_TRUE(handler_.log.empty()) << "pages go to the browser alone";
+    EXPECT_EQ(views_.At(0).navigations.back(), u"http://example.test/next");
+}
+
+// Pages grow with the window: the view's zoom follows the DPI, and each new document
+// is given it again (a browser starts every document at 100 %).
+TEST_F(KitBrowser, TheViewGetsTheWindowsScale) {
+    now_->SetWebViews(&views_);
+    FakeWebViews::Record& v = views_.At(0);
+    EXPECT_EQ(v.zoom, 100);
+    host_.ChangeDpi(144);
+    EXPECT_EQ(v.zoom, 150);
+    EXPECT_EQ(v.rect.right, 315) << "placed at the new scale too";
+    v.zoom = 100;  // what the browser does with a new document
+    v.Complete(u"http://example.test/page");
+    EXPECT_EQ(v.zoom, 150);
+}
 
 TEST_F(KitBrowser, TheStandInTakesThePlaceOfAnUnavailableBrowser) {
     views_.refuse = true;
@@ -199,6 +242,59 @@ TEST_F(KitBrowser, TheStandInTakesThePlaceOfAnUnavailableBrowser) {
     host_.KeyDown(0x23);  // End
     EXPECT_EQ(text->GetScrollPos(), text->GetScrollRange());
     EXPECT_GT(text->GetScrollRange(), 0);
+}
+
+// The stand-in of a browser without documents is for everyone: Tab reaches the text
+// (its keys scroll it) and then its link, which Return follows; a screen reader sees a
+// read-only text holding all of it and a link.
+TEST_F(KitBrowser, TheStandInAndItsLinkAreTabStopsAndReaderItems) {
+    views_.refuse = true;
+    now_->SetWebViews(&views_);
+    CScrollTextUI* text = GiveStandIn(now_);
+    text->SetToolTip(u"Licence agreement");
+    text->SetParagraphs(std::vector<std::u16string>(40, u"line"));
+    int opened = 0;
+    text->SetLink(u"Open it {in} your browser", [&] { ++opened; });
+    now_->SetVisible(true);
+    host_.Capture();  // laid out
+    CPaintManagerUI& pm = window_.GetPaintManager();
+    const std::vector<CControlUI*> stops = pm.GetTabStops();
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[0], text);
+    CControlUI* link = stops[1];
+
+    host_.KeyDown(vk::kTab);
+    EXPECT_EQ(pm.GetFocus(), text);
+    host_.KeyDown(0x22);  // Page Down
+    EXPECT_GT(text->GetScrollPos(), 0);
+    host_.KeyDown(0x23);  // End
+    EXPECT_EQ(text->GetScrollPos(), text->GetScrollRange());
+    host_.KeyDown(vk::kTab);
+    EXPECT_EQ(pm.GetFocus(), link);
+    EXPECT_FALSE(link->GetPos().Empty()) << "on the link line, for the focus mark";
+    host_.KeyDown(vk::kReturn);
+    host_.KeyDown(vk::kSpace);
+    EXPECT_EQ(opened, 2);
+
+    const AccessibleTree& tree = window_.GetAccessibleTree();
+    const int textId = tree.ChildIdOf(text), linkId = tree.ChildIdOf(link);
+    ASSERT_GT(textId, 0);
+    EXPECT_EQ(linkId, textId + 1);
+    AccessibleItem item;
+    ASSERT_TRUE(window_.GetAccessibleTree().Item(textId, item));
+    EXPECT_EQ(item.role, AccessibleRole::EditableText);
+    EXPECT_EQ(item.name, u"Licence agreement");
+    EXPECT_TRUE(item.state & accstate::kReadOnly);
+    EXPECT_TRUE(item.state & accstate::kFocusable);
+    EXPECT_EQ(item.value.size(), 40 * 4 + 39 * 2u) << "every paragraph, one a line";
+    ASSERT_TRUE(window_.GetAccessibleTree().Item(linkId, item));
+    EXPECT_EQ(item.role, AccessibleRole::Link);
+    EXPECT_EQ(item.name, u"Open it in your browser");
+    EXPECT_TRUE(item.state & accstate::kFocused);
+
+    // No link, no second stop.
+    text->SetLink({}, nullptr);
+    EXPECT_EQ(pm.GetTabStops().size(), 1u);
 }
 
 // --- The scrollable text -----------------------------------------------------------------
