@@ -1,9 +1,11 @@
 // CCustomizeSocket on the Network port: bounded connect, send and receive.
 #include "net/customize_socket.h"
 
-#include "net/address_table.h"
+#include <algorithm>
 
 #include "base/text.h"
+#include "net/address_table.h"
+#include "net/http_framing.h"
 #include "net/http_text.h"
 #include "net/proxy_route.h"
 
@@ -42,7 +44,10 @@ bool CCustomizeSocket::Connect(std::u16string_view host, uint16_t port, bool sec
             std::string answer;
             connected = OpenTunnel(
                 GlobalProxyRoutes().Authorization(route.proxyHost, route.proxyPort), answer);
-            // One more try when the proxy asks for credentials we have an answer for.
+            // The user's own logon first, on this connection, where the proxy offers it.
+            if (!connected && StatusCodeOf(network_->FromAnsi(answer)) == 407)
+                connected = LogonTunnel(route.proxyHost, route.proxyPort, answer);
+            // Else one more try when the proxy asks for credentials we have an answer for.
             if (!connected && StatusCodeOf(network_->FromAnsi(answer)) == 407 &&
                 GlobalProxyRoutes().AnswerChallenge(network_->Proxies(), route.proxyHost,
                                                     route.proxyPort, network_->FromAnsi(answer)) &&
@@ -103,6 +108,7 @@ bool CCustomizeSocket::ConnectTcp(std::u16string_view host, uint16_t port) {
 }
 
 bool CCustomizeSocket::OpenTunnel(const std::string& authorization, std::string& answer) {
+    tunnelReusable_ = false;
     std::string target = network_->ToAnsi(hostName_) + ":" + std::to_string(port_);
     std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
     if (!authorization.empty()) request += "Proxy-Authorization: " + authorization + "\r\n";
@@ -120,8 +126,56 @@ bool CCustomizeSocket::OpenTunnel(const std::string& authorization, std::string&
         if (socket_->WaitReadable(waits_.receiveMs) <= 0 || socket_->Recv(&c, 1) != 1) return false;
         answer += c;
     }
-    const int status = StatusCodeOf(network_->FromAnsi(answer));
-    return status >= 200 && status <= 299;
+    const std::u16string header = network_->FromAnsi(answer);
+    const int status = StatusCodeOf(header);
+    if (status >= 200 && status <= 299) return true;
+    // A refusal's body is read off, so the connection can carry the next leg.
+    int64_t length = 0;
+    switch (FramingOf(header, length)) {
+        case ResponseFraming::Body::None:
+            tunnelReusable_ = true;
+            break;
+        case ResponseFraming::Body::Length: {
+            if (length > 65536) break;
+            char buffer[4096];
+            while (length > 0) {
+                if (socket_->WaitReadable(waits_.receiveMs) <= 0) return false;
+                const int n =
+                    socket_->Recv(buffer, static_cast<int>(std::min<int64_t>(length, 4096)));
+                if (n <= 0) return false;
+                length -= n;
+            }
+            tunnelReusable_ = true;
+            break;
+        }
+        default:
+            break;
+    }
+    if (AsciiLower(FindHeaderValue(header, u"connection:")) == u"close" ||
+        AsciiLower(FindHeaderValue(header, u"proxy-connection:")) == u"close")
+        tunnelReusable_ = false;
+    return false;
+}
+
+bool CCustomizeSocket::LogonTunnel(std::u16string_view proxyHost, uint16_t proxyPort,
+                                   std::string& answer) {
+    ProxySettings* settings = network_->Proxies();
+    const std::u16string scheme = LogonScheme(network_->FromAnsi(answer));
+    if (!settings || scheme.empty()) return false;
+    std::unique_ptr<ProxyLogon> logon = settings->Logon(scheme, proxyHost);
+    if (!logon) return false;
+    const std::string name = network_->ToAnsi(scheme);
+    std::string challenge, token;
+    for (int leg = 0; leg < kMaxLogonLegs; ++leg) {
+        if (!logon->Next(challenge, token) || token.empty()) return false;
+        // The first leg carries no state yet, so it may go on a new connection.
+        if (!tunnelReusable_ && (leg > 0 || !ConnectTcp(proxyHost, proxyPort))) return false;
+        if (OpenTunnel(name + " " + Base64Encode(token), answer)) return true;
+        const std::u16string header = network_->FromAnsi(answer);
+        if (StatusCodeOf(header) != 407 || !LogonChallenge(header, scheme, challenge))
+            return false;  // refused, or no challenge to go on with
+    }
+    return false;
 }
 
 bool CCustomizeSocket::PlainViaProxy(std::u16string_view host, uint16_t port) {

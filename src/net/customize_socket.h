@@ -5,7 +5,9 @@
 // for the host asked for even when the table hands out an address of cdn.xml. Where the
 // user's proxy settings name a proxy for the host, the connection goes to it: a
 // secure one through a CONNECT tunnel, a plain one carrying requests in absolute form
-// (ProxyTarget); a 407 is answered with Basic from the stored credentials.
+// (ProxyTarget). A 407 to a CONNECT is answered with the user's own logon where the
+// proxy offers Negotiate or NTLM (legs on the same connection), else with Basic from the
+// stored credentials; a 407 to a plain request with Basic.
 #pragma once
 
 #include <atomic>
@@ -90,9 +92,15 @@ class CCustomizeSocket {
 
   private:
     bool ConnectTcp(std::u16string_view host, uint16_t port);
+    // The legs of a logon before the proxy must have said yes.
+    static constexpr int kMaxLogonLegs = 4;
+
     // CONNECT host:port on the proxy connection; false with the proxy's header in
-    // `answer` when it refused.
+    // `answer` when it refused (tunnelReusable_ says whether the connection can carry
+    // another CONNECT).
     bool OpenTunnel(const std::string& authorization, std::string& answer);
+    // Answers the refusal in `answer` with the user's logon: Negotiate, else NTLM.
+    bool LogonTunnel(std::u16string_view proxyHost, uint16_t proxyPort, std::string& answer);
     bool StartTls();
 
     Network* network_;
@@ -103,6 +111,7 @@ class CCustomizeSocket {
     std::unique_ptr<SecureChannel> channel_;  // over socket_; the owner's thread only
     TlsResult tlsResult_ = TlsResult::Ok;
     bool viaProxy_ = false;
+    bool tunnelReusable_ = false;
     std::atomic<bool> connected_{false};
     std::atomic<bool> shutdown_{false};
     std::u16string hostName_;

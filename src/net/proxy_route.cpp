@@ -1,6 +1,8 @@
-// Proxy decisions: the settings' lists, the bypass rules, the per-run cache and Basic.
+// Proxy decisions: the settings' lists, the bypass rules, the per-run cache, Basic and
+// the challenges of the connection-based schemes.
 #include "net/proxy_route.h"
 
+#include <cstring>
 #include <vector>
 
 #include "base/text.h"
@@ -63,20 +65,6 @@ bool WildcardMatch(std::u16string_view pattern, std::u16string_view text) {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string Base64(const std::string& bytes) {
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-        out += kBase64[(n >> 18) & 63];
-        out += kBase64[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? kBase64[(n >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kBase64[n & 63] : '=';
-    }
-    return out;
-}
-
 }  // namespace
 
 ProxyRoute ChooseProxy(std::u16string_view list, std::u16string_view scheme) {
@@ -113,8 +101,97 @@ bool Bypassed(std::u16string_view bypass, std::u16string_view host) {
     return false;
 }
 
+std::string Base64Encode(const std::string& bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kBase64[(n >> 18) & 63];
+        out += kBase64[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kBase64[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kBase64[n & 63] : '=';
+    }
+    return out;
+}
+
+bool Base64Decode(std::string_view text, std::string& bytes) {
+    bytes.clear();
+    uint32_t bits = 0;
+    int count = 0;
+    size_t padding = 0;
+    for (char c : text) {
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        const char* at = c ? std::strchr(kBase64, c) : nullptr;
+        if (!at || padding) return false;  // nothing but padding after padding
+        bits = bits << 6 | static_cast<uint32_t>(at - kBase64);
+        if (++count == 4) {
+            bytes += static_cast<char>(bits >> 16);
+            bytes += static_cast<char>(bits >> 8);
+            bytes += static_cast<char>(bits);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 1 || padding > 2) return false;
+    if (count == 2) bytes += static_cast<char>(bits >> 4);
+    if (count == 3) {
+        bytes += static_cast<char>(bits >> 10);
+        bytes += static_cast<char>(bits >> 2);
+    }
+    return true;
+}
+
+namespace {
+
+// Each Proxy-Authenticate value of the header, in order.
+std::vector<std::u16string> Challenges(std::u16string_view header) {
+    std::vector<std::u16string> values;
+    for (std::u16string_view rest = header;;) {
+        std::u16string value = FindHeaderValue(rest, u"proxy-authenticate:");
+        if (value.empty()) break;
+        values.push_back(std::move(value));
+        const size_t at = AsciiLower(rest).find(u"proxy-authenticate:");
+        rest = rest.substr(at + 19);
+    }
+    return values;
+}
+
+// The scheme's name starts the value and is a whole word.
+bool OfScheme(std::u16string_view value, std::u16string_view scheme) {
+    return AsciiLower(value.substr(0, scheme.size())) == AsciiLower(scheme) &&
+           (value.size() == scheme.size() || value[scheme.size()] == u' ');
+}
+
+}  // namespace
+
+std::u16string LogonScheme(std::u16string_view header) {
+    const std::vector<std::u16string> values = Challenges(header);
+    for (std::u16string_view scheme : {u"Negotiate", u"NTLM"})
+        for (const std::u16string& value : values)
+            if (OfScheme(value, scheme)) return std::u16string(scheme);
+    return {};
+}
+
+bool LogonChallenge(std::u16string_view header, std::u16string_view scheme, std::string& token) {
+    for (const std::u16string& value : Challenges(header)) {
+        if (!OfScheme(value, scheme) || value.size() <= scheme.size() + 1) continue;
+        std::string text;
+        for (char16_t c : std::u16string_view(value).substr(scheme.size() + 1)) {
+            if (c == u' ') continue;
+            if (c > 0x7F) return false;
+            text += static_cast<char>(c);
+        }
+        return !text.empty() && Base64Decode(text, token) && !token.empty();
+    }
+    return false;
+}
+
 std::string BasicCredentials(std::u16string_view user, std::u16string_view password) {
-    return "Basic " + Base64(Utf16ToUtf8(user) + ":" + Utf16ToUtf8(password));
+    return "Basic " + Base64Encode(Utf16ToUtf8(user) + ":" + Utf16ToUtf8(password));
 }
 
 ProxyRoute ProxyRoutes::For(ProxySettings* settings, std::u16string_view scheme,
@@ -149,13 +226,8 @@ bool ProxyRoutes::AnswerChallenge(ProxySettings* settings, std::u16string_view p
     if (!settings) return false;
     // Basic only, among the schemes the proxy offers.
     bool basic = false;
-    for (std::u16string_view rest = header;;) {
-        const std::u16string value = FindHeaderValue(rest, u"proxy-authenticate:");
-        if (value.empty()) break;
+    for (const std::u16string& value : Challenges(header))
         if (AsciiLower(value).starts_with(u"basic")) basic = true;
-        const size_t at = AsciiLower(rest).find(u"proxy-authenticate:");
-        rest = rest.substr(at + 19);
-    }
     std::u16string user, password;
     if (!basic || !settings->Credentials(proxyHost, user, password)) return false;
     const std::string answer = BasicCredentials(user, password);

@@ -32,6 +32,15 @@ ProxyRoute ChooseProxy(std::u16string_view list, std::u16string_view scheme);
 bool Bypassed(std::u16string_view bypass, std::u16string_view host);
 // "Basic " and the base64 of "user:password" in UTF-8.
 std::string BasicCredentials(std::u16string_view user, std::u16string_view password);
+std::string Base64Encode(const std::string& bytes);
+// False for text that is not base64.
+bool Base64Decode(std::string_view text, std::string& bytes);
+// The connection-based scheme to answer a 407 with, among those its header offers:
+// u"Negotiate", else u"NTLM", else "".
+std::u16string LogonScheme(std::u16string_view header);
+// The token of the header's challenge for `scheme` (the base64 after its name,
+// decoded); false when there is none.
+bool LogonChallenge(std::u16string_view header, std::u16string_view scheme, std::string& token);
 
 class ProxyRoutes {
   public:

@@ -2,9 +2,11 @@
 // that an auto-config script (PAC, or WPAD's) names for an address, and the credentials
 // stored for a proxy. The Win32 adapter (platform/win32/proxy_settings_win.cpp) reads
 // them with WinHTTP and the credential store; WinHTTP never carries a request of ours.
-// Natively there is no adapter: connections go direct.
+// Natively there is no adapter: connections go direct. A proxy that asks for Negotiate
+// or NTLM is answered with the user's own logon through a ProxyLogon (SSPI on Win32).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,16 @@ struct ProxyConfig {
     std::u16string bypass;
 };
 
+// One security context with a proxy for a connection-based scheme: the tokens of its
+// legs, each answering the proxy's last challenge on the same connection.
+class ProxyLogon {
+  public:
+    virtual ~ProxyLogon() = default;
+    // The token for the next leg, from the proxy's challenge (empty on the first leg).
+    // False when the context cannot go on.
+    virtual bool Next(const std::string& challenge, std::string& token) = 0;
+};
+
 class ProxySettings {
   public:
     virtual ~ProxySettings() = default;
@@ -33,6 +45,12 @@ class ProxySettings {
     // A user name and password stored for `proxyHost`; false when none is.
     virtual bool Credentials(std::u16string_view proxyHost, std::u16string& user,
                              std::u16string& password) = 0;
+    // A context for `package` ("Negotiate" or "NTLM") with the current user's logon,
+    // for the proxy `proxyHost`; null when the system has none.
+    virtual std::unique_ptr<ProxyLogon> Logon(std::u16string_view /*package*/,
+                                              std::u16string_view /*proxyHost*/) {
+        return nullptr;
+    }
 };
 
 // The Win32 adapter (none natively).

@@ -2,13 +2,17 @@
 // user's settings (WinHttpGetIEProxyConfigForCurrentUser) and runs auto-config scripts
 // (WinHttpGetProxyForUrl, with WPAD when the settings ask for detection); every
 // request of ours goes through our own sockets. Credentials for a proxy are the
-// generic ones stored under its host name.
+// generic ones stored under its host name. A proxy asking for Negotiate or NTLM gets
+// an SSPI context on the current user's logon (no explicit credentials).
+#define SECURITY_WIN32
 #include <windows.h>
 
+#include <security.h>
 #include <wincred.h>
 #include <winhttp.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/proxy_settings.h"
 
@@ -39,6 +43,59 @@ class WinHttpSession {
 
   private:
     HINTERNET handle_;
+};
+
+// One client context over the legs of a logon; the handles are freed with it.
+class SspiLogon final : public ProxyLogon {
+  public:
+    SspiLogon(std::u16string_view package, std::u16string_view proxyHost)
+        : package_(package.begin(), package.end()),
+          // The proxy's service name, for Kerberos under Negotiate.
+          target_(L"HTTP/" + std::wstring(proxyHost.begin(), proxyHost.end())) {
+        TimeStamp expiry;
+        haveCredentials_ = AcquireCredentialsHandleW(nullptr, package_.data(), SECPKG_CRED_OUTBOUND,
+                                                     nullptr, nullptr, nullptr, nullptr,
+                                                     &credentials_, &expiry) == SEC_E_OK;
+    }
+    ~SspiLogon() override {
+        if (haveContext_) DeleteSecurityContext(&context_);
+        if (haveCredentials_) FreeCredentialsHandle(&credentials_);
+    }
+    SspiLogon(const SspiLogon&) = delete;
+    SspiLogon& operator=(const SspiLogon&) = delete;
+    bool Usable() const { return haveCredentials_; }
+
+    bool Next(const std::string& challenge, std::string& token) override {
+        if (!haveCredentials_ || done_ || (haveContext_ && challenge.empty())) return false;
+        std::vector<char> in(challenge.begin(), challenge.end());
+        SecBuffer inBuffer{static_cast<unsigned long>(in.size()), SECBUFFER_TOKEN, in.data()};
+        SecBufferDesc inDesc{SECBUFFER_VERSION, 1, &inBuffer};
+        SecBuffer outBuffer{0, SECBUFFER_TOKEN, nullptr};
+        SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &outBuffer};
+        unsigned long attributes = 0;
+        TimeStamp expiry;
+        const SECURITY_STATUS status = InitializeSecurityContextW(
+            &credentials_, haveContext_ ? &context_ : nullptr, target_.data(),
+            ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_CONNECTION, 0, SECURITY_NATIVE_DREP,
+            haveContext_ ? &inDesc : nullptr, 0, &context_, &outDesc, &attributes, &expiry);
+        if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED) haveContext_ = true;
+        token.clear();
+        if (outBuffer.pvBuffer) {
+            token.assign(static_cast<const char*>(outBuffer.pvBuffer), outBuffer.cbBuffer);
+            FreeContextBuffer(outBuffer.pvBuffer);
+        }
+        if (status == SEC_E_OK) done_ = true;  // this token is the last
+        return (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED) && !token.empty();
+    }
+
+  private:
+    std::wstring package_;
+    std::wstring target_;
+    CredHandle credentials_{};
+    CtxtHandle context_{};
+    bool haveCredentials_ = false;
+    bool haveContext_ = false;
+    bool done_ = false;
 };
 
 class WinProxySettings final : public ProxySettings {
@@ -91,6 +148,13 @@ class WinProxySettings final : public ProxySettings {
         SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
         CredFree(credential);
         return !user.empty();
+    }
+
+    std::unique_ptr<ProxyLogon> Logon(std::u16string_view package,
+                                      std::u16string_view proxyHost) override {
+        auto logon = std::make_unique<SspiLogon>(package, proxyHost);
+        if (!logon->Usable()) return nullptr;
+        return logon;
     }
 };
 

@@ -1,8 +1,10 @@
 // Proxy settings as a test sets them, and the real network that reads them: what the
-// Win32 adapter would read from the user's settings and the credential store.
+// Win32 adapter would read from the user's settings and the credential store, and the
+// logon contexts it would open, scripted.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,8 +14,31 @@
 
 namespace qyx::test {
 
+// A logon context that hands out scripted tokens and records the challenges it got.
+class FakeProxyLogon : public ProxyLogon {
+  public:
+    FakeProxyLogon(std::vector<std::string> tokens, std::vector<std::string>& challenges)
+        : tokens_(std::move(tokens)), challenges_(challenges) {}
+    bool Next(const std::string& challenge, std::string& token) override {
+        challenges_.push_back(challenge);
+        if (next_ >= tokens_.size()) return false;
+        token = tokens_[next_++];
+        return true;
+    }
+
+  private:
+    std::vector<std::string> tokens_;
+    std::vector<std::string>& challenges_;
+    size_t next_ = 0;
+};
+
 class FakeProxySettings : public ProxySettings {
   public:
+    // The tokens of each package the user can log on with; a package not listed: none.
+    std::map<std::u16string, std::vector<std::string>> logonTokens;
+    std::vector<std::u16string> logons;        // "package@host" of each context opened
+    std::vector<std::string> logonChallenges;  // what the contexts were given, in order
+
     ProxyConfig config;
     // What the auto-config script answers, per URL; a URL not listed: no script.
     std::map<std::u16string, std::u16string> autoAnswers;
@@ -40,6 +65,13 @@ class FakeProxySettings : public ProxySettings {
         user = it->second.first;
         password = it->second.second;
         return true;
+    }
+    std::unique_ptr<ProxyLogon> Logon(std::u16string_view package,
+                                      std::u16string_view host) override {
+        logons.push_back(std::u16string(package) + u"@" + std::u16string(host));
+        auto it = logonTokens.find(std::u16string(package));
+        if (it == logonTokens.end()) return nullptr;
+        return std::make_unique<FakeProxyLogon>(it->second, logonChallenges);
     }
 };
 
