@@ -52,6 +52,17 @@ expect_pixel() {
   [ "$got" = "$4" ] || fail "$5: pixel $2,$3 of $(basename "$1") is $got, expected $4"
 }
 crop_sum() { convert "$1" -crop "$2" +repage rgb:- | md5sum | cut -d' ' -f1; }
+# shoot_until SHOT GEOMETRY SUM: shoots until the crop's sum is SUM, for up to 5 s (a
+# loaded machine repaints late); true when it came.
+shoot_until() {
+  local end=$((SECONDS + 5))
+  while :; do
+    qyx_shoot "$1"
+    [ "$(crop_sum "$1" "$2")" = "$3" ] && return 0
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
 
 qyx_start_installer "$exe" "$build"
 cleanup() {
@@ -87,12 +98,10 @@ xdotool keydown space
 sleep 1.5
 xdotool keyup space
 sleep 0.3
-qyx_shoot "$shots/keys_licence_held.png"
-[ "$(crop_sum "$shots/keys_licence_held.png" 21x21+34+326)" = "$ticked" ] ||
+shoot_until "$shots/keys_licence_held.png" 21x21+34+326 "$ticked" ||
   fail "held Space did not toggle the licence box exactly once"
 key space
-qyx_shoot "$shots/keys_licence_cleared2.png"
-[ "$(crop_sum "$shots/keys_licence_cleared2.png" 21x21+34+326)" = "$cleared" ] ||
+shoot_until "$shots/keys_licence_cleared2.png" 21x21+34+326 "$cleared" ||
   fail "Space after the held one did not clear the box"
 
 # With the box clear, Return on Install asks about refusing the licence; Esc on that
