@@ -144,6 +144,7 @@ class Finished : public ns_JUP::IObserver {
     void Notify(DownloadEvent* e, intptr_t) override {
         if (e->type == EventFileName) delete[] reinterpret_cast<char16_t*>(e->value);
         if (e->type == EventProgress) delete reinterpret_cast<ProgressRecord*>(e->value);
+        if (e->type == EventFileSize) delete reinterpret_cast<SizeRecord*>(e->value);
         if (e->type == EventFinished) result.store(static_cast<int>(e->value));
         delete e;
     }
