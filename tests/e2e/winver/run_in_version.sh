@@ -7,11 +7,11 @@
 # build of the installer). Exits with the test's code (77 when it skipped).
 set -u
 build=$1 version=$2 name=$3 from=${4:-} to=${5:-}
-spec=$(ctest --test-dir "$build" --show-only=json-v1 -R "^${name}\$" 2>/dev/null) ||
+listing=$(ctest --test-dir "$build" --show-only=json-v1 -R "^${name}\$" 2>/dev/null) ||
   { echo "ctest cannot list the tests of $build"; exit 1; }
 # One line per item: the working folder, then NUL-separated command words and
 # environment entries, read back by bash without a shell in between.
-eval "$(printf '%s' "$spec" | python3 -c '
+eval "$(printf '%s' "$listing" | python3 -c '
 import json, shlex, sys
 tests = [t for t in json.load(sys.stdin).get("tests", []) if t.get("name") == sys.argv[1]]
 if len(tests) != 1:
