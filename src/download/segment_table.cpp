@@ -147,6 +147,12 @@ bool DecodeTableSlot(std::string_view slot, int64_t total, std::vector<SegmentRe
     if (count < 1 || count > static_cast<uint32_t>(kMaxSegments)) return false;
     if (!DecodeResumeRecords(slot.substr(16), static_cast<int>(count), total, table)) return false;
     seq = static_cast<uint64_t>(Get64(p + 4));
+    // Only a slot exactly as this build writes it is trusted: one whose CRC holds but
+    // whose unused bytes or fields differ was not written by us.
+    if (EncodeTableSlot(table, seq) != slot) {
+        table.clear();
+        return false;
+    }
     return true;
 }
 

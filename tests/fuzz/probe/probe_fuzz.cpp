@@ -66,8 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (probe.RestartFrom(address)) {
             const bool probed = probe.Probe();
             if (probed) QYX_REQUIRE(probe.ContentLength() >= 0);
-            // Every request the probe sent is one of the two kinds it builds.
-            QYX_REQUIRE(network.sent.empty() || network.sent.starts_with("GET "));
+            // Every request the probe sent is one of the two kinds it builds; to an https
+            // address (or after a redirect to one) the connection opens with a TLS
+            // handshake record instead.
+            QYX_REQUIRE(network.sent.empty() || network.sent.starts_with("GET ") ||
+                        network.sent[0] == '\x16');
         }
     }
     ClearAddressTable();
