@@ -46,7 +46,13 @@ bool CCustomizeSocket::Connect(std::u16string_view host, uint16_t port, bool sec
                 GlobalProxyRoutes().Authorization(route.proxyHost, route.proxyPort), answer);
             // The user's own logon first, on this connection, where the proxy offers it.
             if (!connected && StatusCodeOf(network_->FromAnsi(answer)) == 407)
-                connected = LogonTunnel(route.proxyHost, route.proxyPort, answer);
+                connected = RunLogonLegs(
+                                route.proxyHost, route.proxyPort,
+                                [this](const std::string& authorization) {
+                                    return ConnectRequest(authorization);
+                                },
+                                {}, answer) &&
+                            StatusCodeOf(network_->FromAnsi(answer)) / 100 == 2;
             // Else one more try when the proxy asks for credentials we have an answer for.
             if (!connected && StatusCodeOf(network_->FromAnsi(answer)) == 407 &&
                 GlobalProxyRoutes().AnswerChallenge(network_->Proxies(), route.proxyHost,
@@ -107,36 +113,42 @@ bool CCustomizeSocket::ConnectTcp(std::u16string_view host, uint16_t port) {
     return socket_->SetBlocking(true);
 }
 
-bool CCustomizeSocket::OpenTunnel(const std::string& authorization, std::string& answer) {
-    tunnelReusable_ = false;
-    std::string target = network_->ToAnsi(hostName_) + ":" + std::to_string(port_);
+std::string CCustomizeSocket::ConnectRequest(const std::string& authorization) {
+    const std::string target = network_->ToAnsi(hostName_) + ":" + std::to_string(port_);
     std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
     if (!authorization.empty()) request += "Proxy-Authorization: " + authorization + "\r\n";
-    request += "\r\n";
-    for (size_t sent = 0; sent < request.size();) {
-        if (socket_->WaitWritable(waits_.sendMs) <= 0) return false;
-        const int n = socket_->Send(request.data() + sent, static_cast<int>(request.size() - sent));
+    return request + "\r\n";
+}
+
+bool CCustomizeSocket::SendRaw(std::string_view bytes) {
+    for (size_t sent = 0; sent < bytes.size();) {
+        if (shutdown_.load() || socket_->WaitWritable(waits_.sendMs) <= 0) return false;
+        const int n = socket_->Send(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
-    // The proxy's answer, byte by byte: what follows its blank line is the tunnel's.
+    return true;
+}
+
+bool CCustomizeSocket::ReadAnswerHeader(std::string& answer) {
     answer.clear();
-    while (answer.size() < 16384 && !answer.ends_with("\r\n\r\n")) {
+    while (!answer.ends_with("\r\n\r\n")) {
         char c;
-        if (socket_->WaitReadable(waits_.receiveMs) <= 0 || socket_->Recv(&c, 1) != 1) return false;
+        if (answer.size() >= 16384 || shutdown_.load() ||
+            socket_->WaitReadable(waits_.receiveMs) <= 0 || socket_->Recv(&c, 1) != 1)
+            return false;
         answer += c;
     }
-    const std::u16string header = network_->FromAnsi(answer);
-    const int status = StatusCodeOf(header);
-    if (status >= 200 && status <= 299) return true;
-    // A refusal's body is read off, so the connection can carry the next leg.
+    return true;
+}
+
+bool CCustomizeSocket::ReadOffRefusal(std::u16string_view header) {
     int64_t length = 0;
     switch (FramingOf(header, length)) {
         case ResponseFraming::Body::None:
-            tunnelReusable_ = true;
             break;
         case ResponseFraming::Body::Length: {
-            if (length > 65536) break;
+            if (length > 65536) return false;
             char buffer[4096];
             while (length > 0) {
                 if (socket_->WaitReadable(waits_.receiveMs) <= 0) return false;
@@ -145,20 +157,30 @@ bool CCustomizeSocket::OpenTunnel(const std::string& authorization, std::string&
                 if (n <= 0) return false;
                 length -= n;
             }
-            tunnelReusable_ = true;
             break;
         }
         default:
-            break;
+            return false;
     }
-    if (AsciiLower(FindHeaderValue(header, u"connection:")) == u"close" ||
-        AsciiLower(FindHeaderValue(header, u"proxy-connection:")) == u"close")
-        tunnelReusable_ = false;
+    return AsciiLower(FindHeaderValue(header, u"connection:")) != u"close" &&
+           AsciiLower(FindHeaderValue(header, u"proxy-connection:")) != u"close";
+}
+
+bool CCustomizeSocket::OpenTunnel(const std::string& authorization, std::string& answer) {
+    keptConnection_ = false;
+    // What follows the proxy's blank line is the tunnel's.
+    if (!SendRaw(ConnectRequest(authorization)) || !ReadAnswerHeader(answer)) return false;
+    const std::u16string header = network_->FromAnsi(answer);
+    const int status = StatusCodeOf(header);
+    if (status >= 200 && status <= 299) return true;
+    // A refusal's body is read off, so the connection can carry the next leg.
+    keptConnection_ = ReadOffRefusal(header);
     return false;
 }
 
-bool CCustomizeSocket::LogonTunnel(std::u16string_view proxyHost, uint16_t proxyPort,
-                                   std::string& answer) {
+bool CCustomizeSocket::RunLogonLegs(std::u16string_view proxyHost, uint16_t proxyPort,
+                                    const RequestBuilder& request, std::string_view body,
+                                    std::string& answer) {
     ProxySettings* settings = network_->Proxies();
     const std::u16string scheme = LogonScheme(network_->FromAnsi(answer));
     if (!settings || scheme.empty()) return false;
@@ -169,13 +191,39 @@ bool CCustomizeSocket::LogonTunnel(std::u16string_view proxyHost, uint16_t proxy
     for (int leg = 0; leg < kMaxLogonLegs; ++leg) {
         if (!logon->Next(challenge, token) || token.empty()) return false;
         // The first leg carries no state yet, so it may go on a new connection.
-        if (!tunnelReusable_ && (leg > 0 || !ConnectTcp(proxyHost, proxyPort))) return false;
-        if (OpenTunnel(name + " " + Base64Encode(token), answer)) return true;
+        if (!keptConnection_ && (leg > 0 || !ConnectTcp(proxyHost, proxyPort))) return false;
+        keptConnection_ = false;
+        if (!SendRaw(request(name + " " + Base64Encode(token))) || !SendRaw(body) ||
+            !ReadAnswerHeader(answer))
+            return false;
         const std::u16string header = network_->FromAnsi(answer);
-        if (StatusCodeOf(header) != 407 || !LogonChallenge(header, scheme, challenge))
+        if (StatusCodeOf(header) != 407) return true;
+        if (!LogonChallenge(header, scheme, challenge))
             return false;  // refused, or no challenge to go on with
+        keptConnection_ = ReadOffRefusal(header);
     }
     return false;
+}
+
+bool CCustomizeSocket::LogonPlainRequest(std::u16string_view host, uint16_t port,
+                                         std::u16string_view header, const RequestBuilder& request,
+                                         std::string_view body, std::string& answer) {
+    const ProxyRoute route = GlobalProxyRoutes().For(network_->Proxies(), u"http", host, port);
+    if (!route.viaProxy || LogonScheme(header).empty()) return false;
+    Close();
+    tlsResult_ = TlsResult::Ok;
+    hostName_ = std::u16string(host);
+    port_ = port;
+    viaProxy_ = true;
+    // The 407 came on a connection its request asked to close.
+    keptConnection_ = false;
+    answer = network_->ToAnsi(header);
+    if (!RunLogonLegs(route.proxyHost, route.proxyPort, request, body, answer)) {
+        Close();
+        return false;
+    }
+    connected_.store(true);
+    return true;
 }
 
 bool CCustomizeSocket::PlainViaProxy(std::u16string_view host, uint16_t port) {

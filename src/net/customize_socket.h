@@ -5,13 +5,14 @@
 // for the host asked for even when the table hands out an address of cdn.xml. Where the
 // user's proxy settings name a proxy for the host, the connection goes to it: a
 // secure one through a CONNECT tunnel, a plain one carrying requests in absolute form
-// (ProxyTarget). A 407 to a CONNECT is answered with the user's own logon where the
-// proxy offers Negotiate or NTLM (legs on the same connection), else with Basic from the
-// stored credentials; a 407 to a plain request with Basic.
+// (ProxyTarget). A 407 is answered with the user's own logon where the proxy offers
+// Negotiate or NTLM (legs on one kept connection, RunLogonLegs for a CONNECT and a plain
+// request alike), else with Basic from the stored credentials.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +71,18 @@ class CCustomizeSocket {
     // A 407 answered a plain request through the proxy: true when a (new) answer to its
     // challenge is ready for the next request.
     bool AnswerProxyChallenge(std::u16string_view host, uint16_t port, std::u16string_view header);
+    // A plain request's text for a Proxy-Authorization value (a logon leg's, sent on a
+    // kept connection).
+    using RequestBuilder = std::function<std::string(const std::string& authorization)>;
+    // A 407 with `header` answered a plain request through the proxy. Where it offers the
+    // user's logon, the legs run on a new connection to the proxy, the request and its
+    // `body` sent again on each. True once the proxy let a leg through: its answer's
+    // header (blank line included) is in `answer` and the connection stands at that
+    // answer's body. False when no logon is to be had, the proxy refused a token, closed
+    // between legs or never said yes.
+    bool LogonPlainRequest(std::u16string_view host, uint16_t port, std::u16string_view header,
+                           const RequestBuilder& request, std::string_view body,
+                           std::string& answer);
     // The connection went through a proxy.
     bool ViaProxy() const { return viaProxy_; }
 
@@ -96,11 +109,22 @@ class CCustomizeSocket {
     static constexpr int kMaxLogonLegs = 4;
 
     // CONNECT host:port on the proxy connection; false with the proxy's header in
-    // `answer` when it refused (tunnelReusable_ says whether the connection can carry
-    // another CONNECT).
+    // `answer` when it refused (keptConnection_ says whether the connection can carry
+    // another request).
     bool OpenTunnel(const std::string& authorization, std::string& answer);
-    // Answers the refusal in `answer` with the user's logon: Negotiate, else NTLM.
-    bool LogonTunnel(std::u16string_view proxyHost, uint16_t proxyPort, std::string& answer);
+    std::string ConnectRequest(const std::string& authorization);
+    // The legs of the user's logon (Negotiate, else NTLM) answering the 407 in `answer`:
+    // each sends request(token) and `body` and reads the proxy's answer header into
+    // `answer`. True once an answer is no 407; the connection then stands at its body.
+    bool RunLogonLegs(std::u16string_view proxyHost, uint16_t proxyPort,
+                      const RequestBuilder& request, std::string_view body, std::string& answer);
+    // Raw bytes on the proxy connection, and the answer's header read byte by byte so
+    // that what follows it stays unread.
+    bool SendRaw(std::string_view bytes);
+    bool ReadAnswerHeader(std::string& answer);
+    // After a refusal's header: reads its body off; true when the connection can carry
+    // the next request.
+    bool ReadOffRefusal(std::u16string_view header);
     bool StartTls();
 
     Network* network_;
@@ -111,7 +135,7 @@ class CCustomizeSocket {
     std::unique_ptr<SecureChannel> channel_;  // over socket_; the owner's thread only
     TlsResult tlsResult_ = TlsResult::Ok;
     bool viaProxy_ = false;
-    bool tunnelReusable_ = false;
+    bool keptConnection_ = false;
     std::atomic<bool> connected_{false};
     std::atomic<bool> shutdown_{false};
     std::u16string hostName_;

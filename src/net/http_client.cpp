@@ -38,13 +38,24 @@ int CHttpClient::Run(std::u16string_view url, bool post, std::u16string_view bod
     currentUrl_ = std::u16string(url);
     referer_.clear();
     if (!ParseUrl(decoded)) return -1;
+    bool logonRefused = false;
     for (int redirects = 0;; ++redirects) {
         std::string header, received;
-        if (!Exchange(BuildRequest(post, body), post ? Utf16ToUtf8(body) : std::string(), header,
-                      received))
-            return -1;
+        if (!Exchange(post, body, nullptr, header, received)) return -1;
         std::u16string headerText = network().FromAnsi(header);
         int status = StatusCodeOf(headerText);
+        // The user's logon first, where the proxy offers it; once refused, not again.
+        if (status == 407 && !secure_ && !logonRefused) {
+            std::string logonHeader, logonReceived;
+            if (Exchange(post, body, &headerText, logonHeader, logonReceived)) {
+                header = std::move(logonHeader);
+                received = std::move(logonReceived);
+                headerText = network().FromAnsi(header);
+                status = StatusCodeOf(headerText);
+            } else {
+                logonRefused = true;
+            }
+        }
         if (status >= 200 && status <= 299) {
             if (out) *out = std::move(received);
             return 0;
@@ -73,7 +84,8 @@ bool CHttpClient::ParseUrl(std::u16string_view url, bool redirect) {
     return true;
 }
 
-std::u16string CHttpClient::BuildRequest(bool post, std::u16string_view body) {
+std::u16string CHttpClient::BuildRequest(bool post, std::u16string_view body,
+                                         std::u16string_view logon) {
     if (referer_.empty()) referer_ = RefererOf(currentUrl_);
     std::u16string r;
     r += post ? u"POST " : u"GET ";
@@ -84,28 +96,54 @@ std::u16string CHttpClient::BuildRequest(bool post, std::u16string_view body) {
     r += u"Host: " + host_;
     if (port_ != DefaultPort(secure_ ? u"https" : u"http")) r += Format(u":%d", port_);
     r += u"\r\n";
-    if (!secure_) r += ProxyAuthorizationLine(host_, port_);
+    if (!logon.empty())
+        r += u"Proxy-Authorization: " + std::u16string(logon) + u"\r\n";
+    else if (!secure_)
+        r += ProxyAuthorizationLine(host_, port_);
     if (post) {
         r += u"Content-Type: text/xml\r\n";
         // The body goes as UTF-8, the encoding its XML declaration names.
         r += Format(u"Content-Length: %d\r\n", Utf16ToUtf8(body).size());
     }
-    r += u"Connection: Close\r\n\r\n";
+    // A logon's legs need the connection kept.
+    r += logon.empty() ? u"Connection: Close\r\n\r\n" : u"Connection: Keep-Alive\r\n\r\n";
     return r;
 }
 
-bool CHttpClient::Exchange(const std::u16string& request, const std::string& bodyBytes,
-                           std::string& header, std::string& body) {
+bool CHttpClient::Exchange(bool post, std::u16string_view body, const std::u16string* logonFor,
+                           std::string& header, std::string& received) {
+    const std::string bodyBytes = post ? Utf16ToUtf8(body) : std::string();
     // SendText refuses a request over its limit, so nothing is ever cut.
     if (bodyBytes.size() > kMaxTextUnits) return false;
-    if (!Connect(host_, port_, secure_)) return false;
-    if (!SendText(request) || !Send(bodyBytes.data(), static_cast<int>(bodyBytes.size()))) {
-        Close();
-        return false;
-    }
     std::vector<char> response(kResponseLimit);
     size_t got = 0;  // header bytes, then the body bytes decoded so far
     ResponseFraming framing;
+    if (logonFor) {
+        std::string answer;
+        if (!LogonPlainRequest(
+                host_, port_, *logonFor,
+                [&](const std::string& authorization) {
+                    return network().ToAnsi(
+                        BuildRequest(post, body, network().FromAnsi(authorization)));
+                },
+                bodyBytes, answer) ||
+            answer.size() > kResponseLimit) {
+            Close();
+            return false;
+        }
+        std::copy(answer.begin(), answer.end(), response.begin());
+        if (!framing.Take(response.data(), got, answer.size(), network())) {
+            Close();
+            return false;
+        }
+    } else {
+        if (!Connect(host_, port_, secure_)) return false;
+        if (!SendText(BuildRequest(post, body)) ||
+            !Send(bodyBytes.data(), static_cast<int>(bodyBytes.size()))) {
+            Close();
+            return false;
+        }
+    }
     for (;;) {
         if (framing.Complete(got)) break;
         // A full buffer asks for 0 bytes, which ends the loop once the socket is readable.
@@ -130,7 +168,7 @@ bool CHttpClient::Exchange(const std::u16string& request, const std::string& bod
     }
     Close();
     std::string_view bytes(response.data(), got);
-    body.clear();
+    received.clear();
     if (!framing.HeaderSeen()) {
         header = std::string(bytes.substr(0, std::min(bytes.size(), bytes.find('\0'))));
         return true;
@@ -138,7 +176,7 @@ bool CHttpClient::Exchange(const std::u16string& request, const std::string& bod
     header = std::string(bytes.substr(0, framing.BodyStart()));
     std::string_view rest =
         bytes.substr(framing.BodyStart(), framing.BodyEnd(got) - framing.BodyStart());
-    body = std::string(rest.substr(0, std::min(rest.size(), bodyCapacity_)));
+    received = std::string(rest.substr(0, std::min(rest.size(), bodyCapacity_)));
     return true;
 }
 

@@ -2,7 +2,8 @@
 // runtime query, the usage report and the pages. Each exchange opens a new connection
 // (TLS for https) with "Connection: Close", reads the answer as its framing says
 // (chunked, a length, or until the server closes), and follows redirects, though never
-// from https to http.
+// from https to http. A proxy's 407 to a plain request is answered with the user's
+// logon (its legs keep one connection) or Basic.
 #pragma once
 
 #include <cstddef>
@@ -40,14 +41,18 @@ class CHttpClient : public CCustomizeSocket {
     }
 
     // The request line and headers as sent for the current state; a POST's body follows
-    // them as UTF-8 (exposed for the wire-format tests).
-    std::u16string BuildRequest(bool post, std::u16string_view body);
+    // them as UTF-8 (exposed for the wire-format tests). With `logon`, the
+    // Proxy-Authorization value of a logon leg, whose connection is kept.
+    std::u16string BuildRequest(bool post, std::u16string_view body,
+                                std::u16string_view logon = {});
 
   private:
     int Run(std::u16string_view url, bool post, std::u16string_view body, std::string* out);
     bool ParseUrl(std::u16string_view url, bool redirect = false);
-    bool Exchange(const std::u16string& request, const std::string& bodyBytes, std::string& header,
-                  std::string& body);
+    // One request and its answer. With `logonFor`, the 407 header it answers with the
+    // user's logon instead of a new plain request.
+    bool Exchange(bool post, std::u16string_view body, const std::u16string* logonFor,
+                  std::string& header, std::string& received);
     bool FollowRedirect(const std::u16string& headerText);
 
     std::u16string host_;

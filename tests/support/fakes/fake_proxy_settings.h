@@ -14,13 +14,18 @@
 
 namespace qyx::test {
 
-// A logon context that hands out scripted tokens and records the challenges it got.
+// A logon context that hands out scripted tokens and records the challenges it got
+// (contexts on several threads share the record under its lock).
 class FakeProxyLogon : public ProxyLogon {
   public:
-    FakeProxyLogon(std::vector<std::string> tokens, std::vector<std::string>& challenges)
-        : tokens_(std::move(tokens)), challenges_(challenges) {}
+    FakeProxyLogon(std::vector<std::string> tokens, std::vector<std::string>& challenges,
+                   std::mutex& mutex)
+        : tokens_(std::move(tokens)), challenges_(challenges), mutex_(mutex) {}
     bool Next(const std::string& challenge, std::string& token) override {
-        challenges_.push_back(challenge);
+        {
+            std::lock_guard lock(mutex_);
+            challenges_.push_back(challenge);
+        }
         if (next_ >= tokens_.size()) return false;
         token = tokens_[next_++];
         return true;
@@ -29,6 +34,7 @@ class FakeProxyLogon : public ProxyLogon {
   private:
     std::vector<std::string> tokens_;
     std::vector<std::string>& challenges_;
+    std::mutex& mutex_;
     size_t next_ = 0;
 };
 
@@ -38,6 +44,7 @@ class FakeProxySettings : public ProxySettings {
     std::map<std::u16string, std::vector<std::string>> logonTokens;
     std::vector<std::u16string> logons;        // "package@host" of each context opened
     std::vector<std::string> logonChallenges;  // what the contexts were given, in order
+    std::mutex logonMutex;                     // guards the two records above
 
     ProxyConfig config;
     // What the auto-config script answers, per URL; a URL not listed: no script.
@@ -68,10 +75,11 @@ class FakeProxySettings : public ProxySettings {
     }
     std::unique_ptr<ProxyLogon> Logon(std::u16string_view package,
                                       std::u16string_view host) override {
+        std::lock_guard lock(logonMutex);
         logons.push_back(std::u16string(package) + u"@" + std::u16string(host));
         auto it = logonTokens.find(std::u16string(package));
         if (it == logonTokens.end()) return nullptr;
-        return std::make_unique<FakeProxyLogon>(it->second, logonChallenges);
+        return std::make_unique<FakeProxyLogon>(it->second, logonChallenges, logonMutex);
     }
 };
 

@@ -1,7 +1,8 @@
-// A CONNECT tunnel through a proxy that asks for the user's logon: the legs of
-// Negotiate or NTLM on one connection against a scripted proxy, the scheme preferred,
-// Basic where no logon context is to be had, and the bounds on a proxy that never says
-// yes. Also the base64 and challenge reading the legs rely on.
+// A proxy that asks for the user's logon: the legs of Negotiate or NTLM on one
+// connection against a scripted proxy, for a CONNECT tunnel and for plain requests (a GET
+// and a POST, the request again on each leg), the scheme preferred, Basic where no logon
+// context is to be had, and the bounds on a proxy that closes, refuses or never says yes.
+// Also the base64 and challenge reading the legs rely on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,81 +10,14 @@
 
 #include "net/address_table.h"
 #include "net/customize_socket.h"
+#include "net/http_client.h"
 #include "net/proxy_route.h"
-#include "support/fakes/fake_proxy_settings.h"
-#include "support/fakes/latin1_network.h"
+#include "support/proxy/scripted_proxy.h"
 
 namespace qyx {
 namespace {
 
-// The proxy: answers each request it reads, in order, from a script shared by all
-// connections; the requests are kept with the number of the connection that sent them.
-class ScriptedProxy : public test::Latin1Network {
-  public:
-    struct Request {
-        int connection;
-        std::string text;
-    };
-    std::vector<std::string> answers;
-    std::vector<Request> requests;
-    test::FakeProxySettings settings;
-    int connections = 0;
-
-    std::unique_ptr<Socket> CreateTcpSocket() override {
-        return std::make_unique<ProxySocket>(*this, ++connections);
-    }
-    std::vector<uint32_t> ResolveName(std::u16string_view) override { return {0x0100007f}; }
-    ProxySettings* Proxies() override { return &settings; }
-    SecureTransport& Secure() override { return tls_; }
-
-  private:
-    class ProxySocket : public Socket {
-      public:
-        ProxySocket(ScriptedProxy& proxy, int number) : proxy_(proxy), number_(number) {}
-        ConnectStart BeginConnect(uint32_t, uint16_t) override { return ConnectStart::Connected; }
-        int WaitWritable(uint32_t) override { return 1; }
-        int WaitReadable(uint32_t) override { return pending_.empty() ? -1 : 1; }
-        bool SetBlocking(bool) override { return true; }
-        int Send(const char* data, int length) override {
-            request_.append(data, static_cast<size_t>(length));
-            if (request_.ends_with("\r\n\r\n")) {
-                proxy_.requests.push_back({number_, request_});
-                request_.clear();
-                const size_t next = proxy_.requests.size() - 1;
-                if (next < proxy_.answers.size()) pending_ += proxy_.answers[next];
-            }
-            return length;
-        }
-        int Recv(char* data, int size) override {
-            const size_t n = std::min(pending_.size(), static_cast<size_t>(size));
-            pending_.copy(data, n);
-            pending_.erase(0, n);
-            return static_cast<int>(n);
-        }
-        void Shutdown() override {}
-
-      private:
-        ScriptedProxy& proxy_;
-        int number_;
-        std::string request_, pending_;
-    };
-    // TLS to the origin is not what is tested here: every handshake succeeds.
-    class OpenChannel : public SecureChannel {
-      public:
-        TlsResult Handshake(Socket&, std::u16string_view, uint32_t) override {
-            return TlsResult::Ok;
-        }
-        bool Send(const char*, int, uint32_t) override { return true; }
-        int Receive(char*, int, uint32_t) override { return 0; }
-    };
-    class OpenTransport : public SecureTransport {
-      public:
-        std::unique_ptr<SecureChannel> CreateChannel() override {
-            return std::make_unique<OpenChannel>();
-        }
-    };
-    OpenTransport tls_;
-};
+using test::ScriptedProxy;
 
 std::string Refusal(const std::string& challenges, const std::string& extra = "") {
     const std::string body = "<html>no</html>";
@@ -117,7 +51,7 @@ class ProxyLogonTest : public ::testing::Test {
     // Each request as "<connection>: <authorization>".
     std::vector<std::string> Legs() const {
         std::vector<std::string> legs;
-        for (const auto& r : proxy.requests)
+        for (const auto& r : proxy.Requests())
             legs.push_back(std::to_string(r.connection) + ": " + AuthorizationOf(r.text));
         return legs;
     }
@@ -173,8 +107,7 @@ TEST_F(ProxyLogonTest, LegsOfTheLogonOnOneConnection) {
     };
     for (const auto& c : cases) {
         GlobalProxyRoutes().Clear();
-        proxy.requests.clear();
-        proxy.connections = 0;
+        proxy.Reset();
         proxy.settings.logonChallenges.clear();
         proxy.settings.logonTokens = {
             {u"Negotiate", {"tok1", "tok2", "tok3", "tok4", "tok5", "tok6"}},
@@ -184,7 +117,7 @@ TEST_F(ProxyLogonTest, LegsOfTheLogonOnOneConnection) {
         EXPECT_EQ(Connect(), c.connected) << c.what;
         EXPECT_EQ(Legs(), c.legs) << c.what;
         EXPECT_EQ(proxy.settings.logonChallenges, c.challenges) << c.what;
-        for (const auto& r : proxy.requests)
+        for (const auto& r : proxy.Requests())
             EXPECT_TRUE(r.text.starts_with("CONNECT dl.example:443 HTTP/1.1\r\n")) << c.what;
     }
     EXPECT_EQ(proxy.settings.logons.front(), u"Negotiate@proxy.corp");
@@ -198,6 +131,112 @@ TEST_F(ProxyLogonTest, BasicWhereNoLogonContextIsToBeHad) {
     EXPECT_EQ(Legs(),
               (std::vector<std::string>{"1: ", "2: " + BasicCredentials(u"qyx", u"secret")}));
     EXPECT_EQ(proxy.settings.logons, (std::vector<std::u16string>{u"Negotiate@proxy.corp"}));
+}
+
+TEST_F(ProxyLogonTest, PlainRequestsAnswerTheLogonOnOneConnection) {
+    // The first request asked to close, so the legs go on a new connection; each leg
+    // sends the request again, a POST with its body.
+    const std::string page = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+    const std::string chal = "Proxy-Authenticate: Negotiate " + Base64Encode("chal") + "\r\n";
+    struct Case {
+        const char* what;
+        bool post;
+        std::string offer;
+        std::vector<std::string> answers;  // to the requests after the first
+        bool basicStored;
+        int result;
+        std::vector<std::string> legs;
+    } cases[] = {
+        {"a GET, Negotiate preferred",
+         false,
+         kOffer,
+         {Refusal(chal), page},
+         false,
+         0,
+         {"1: ", "2: Negotiate " + Base64Encode("tok1"), "2: Negotiate " + Base64Encode("tok2")}},
+        {"a POST, its body on every leg",
+         true,
+         kOffer,
+         {Refusal(chal), page},
+         false,
+         0,
+         {"1: ", "2: Negotiate " + Base64Encode("tok1"), "2: Negotiate " + Base64Encode("tok2")}},
+        {"NTLM where it is the only logon offered",
+         false,
+         "Proxy-Authenticate: NTLM\r\n",
+         {Refusal("Proxy-Authenticate: NTLM " + Base64Encode("type2") + "\r\n"), page},
+         false,
+         0,
+         {"1: ", "2: NTLM " + Base64Encode("ntlm1"), "2: NTLM " + Base64Encode("ntlm2")}},
+        {"a proxy that closes after its challenge",
+         false,
+         kOffer,
+         {Refusal(chal, "Connection: close\r\n"), page},
+         false,
+         -1,
+         {"1: ", "2: Negotiate " + Base64Encode("tok1")}},
+        {"the token refused",
+         true,
+         kOffer,
+         {Refusal("Proxy-Authenticate: Negotiate\r\n"), page},
+         false,
+         -1,
+         {"1: ", "2: Negotiate " + Base64Encode("tok1")}},
+        {"a proxy that never says yes: the legs are bounded",
+         false,
+         "Proxy-Authenticate: Negotiate\r\n",
+         {Refusal(chal), Refusal(chal), Refusal(chal), Refusal(chal), Refusal(chal)},
+         false,
+         -1,
+         {"1: ", "2: Negotiate " + Base64Encode("tok1"), "2: Negotiate " + Base64Encode("tok2"),
+          "2: Negotiate " + Base64Encode("tok3"), "2: Negotiate " + Base64Encode("tok4")}},
+        {"the logon refused: Basic from the stored credentials, the logon not again",
+         false,
+         kOffer,
+         {Refusal("Proxy-Authenticate: Negotiate\r\n"), page},
+         true,
+         0,
+         {"1: ", "2: Negotiate " + Base64Encode("tok1"),
+          "3: " + BasicCredentials(u"qyx", u"secret")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GlobalProxyRoutes().Clear();
+        proxy.Reset();
+        proxy.settings.credentials.clear();
+        if (c.basicStored) proxy.settings.credentials[u"proxy.corp"] = {u"qyx", u"secret"};
+        proxy.settings.logonTokens = {
+            {u"Negotiate", {"tok1", "tok2", "tok3", "tok4", "tok5", "tok6"}},
+            {u"NTLM", {"ntlm1", "ntlm2"}}};
+        proxy.answers = {Refusal(c.offer)};
+        proxy.answers.insert(proxy.answers.end(), c.answers.begin(), c.answers.end());
+        CHttpClient client(proxy, table);
+        if (c.post) {
+            EXPECT_EQ(client.Post(u"http://dl.example/report", u"<report/>"), c.result);
+        } else {
+            char buffer[16] = {};
+            size_t length = sizeof buffer;
+            EXPECT_EQ(client.Get(u"http://dl.example/file.txt", buffer, length), c.result);
+            if (c.result == 0) {
+                EXPECT_EQ(std::string(buffer, length), "hello");
+            }
+        }
+        EXPECT_EQ(Legs(), c.legs);
+        for (const auto& r : proxy.Requests()) {
+            EXPECT_TRUE(r.text.starts_with(c.post ? "POST http://dl.example/report HTTP/1.1\r\n"
+                                                  : "GET http://dl.example/file.txt HTTP/1.1\r\n"));
+            if (c.post) {
+                EXPECT_TRUE(r.text.ends_with("\r\n\r\n<report/>"));
+            }
+            // A leg's connection is kept for the next.
+            const std::string authorization = AuthorizationOf(r.text);
+            const bool leg =
+                authorization.starts_with("Negotiate") || authorization.starts_with("NTLM");
+            EXPECT_NE(
+                r.text.find(leg ? "\r\nConnection: Keep-Alive\r\n" : "\r\nConnection: Close\r\n"),
+                std::string::npos);
+        }
+    }
 }
 
 TEST(ProxyChallengeText, Base64AndChallenges) {
