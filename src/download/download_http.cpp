@@ -20,7 +20,7 @@ size_t FindHeaderEnd(std::string_view bytes, size_t from) {
     return bytes.find("\r\n\r\n", from);
 }
 
-std::u16string CDownloadHttp::BuildRequest(bool rangeProbe) {
+std::u16string CDownloadHttp::BuildRequest(bool rangeProbe, std::u16string_view logon) {
     if (referer_.empty()) referer_ = RefererOf(address_);
     std::u16string text;
     text.reserve(256 + path_.size() + referer_.size());
@@ -33,8 +33,15 @@ std::u16string CDownloadHttp::BuildRequest(bool rangeProbe) {
     text += u"\r\nHost: ";
     text += host_;
     if (port_ != DefaultPort(scheme_)) text += Format(u":%d", port_);
-    text += u"\r\nConnection: Close\r\n";
-    if (scheme_ != u"https") text += connection_.ProxyAuthorizationLine(host_, port_);
+    if (!logon.empty()) {
+        // A logon's legs need the connection kept.
+        text += u"\r\nConnection: Keep-Alive\r\nProxy-Authorization: ";
+        text += logon;
+        text += u"\r\n";
+    } else {
+        text += u"\r\nConnection: Close\r\n";
+        if (scheme_ != u"https") text += connection_.ProxyAuthorizationLine(host_, port_);
+    }
     if (rangeProbe) {
         text += u"Range: bytes=0-1\r\n";
     } else {
@@ -83,6 +90,27 @@ bool CDownloadHttp::ExchangeHeader(const std::u16string& request, char* body, si
         }
         if (raw.size() > kMaxHeaderBytes) return false;
     }
+}
+
+bool CDownloadHttp::ExchangeRequest(bool rangeProbe, char* body, size_t capacity, size_t* bodyCount,
+                                    std::u16string& header, bool& logon) {
+    if (!ExchangeHeader(BuildRequest(rangeProbe), body, capacity, bodyCount, header)) return false;
+    if (!logon || scheme_ == u"https" || StatusCodeOf(header) != 407) return true;
+    std::string answer;
+    Network& network = connection_.network();
+    if (!connection_.LogonPlainRequest(
+            host_, port_, header,
+            [&](const std::string& authorization) {
+                return network.ToAnsi(BuildRequest(rangeProbe, network.FromAnsi(authorization)));
+            },
+            {}, answer)) {
+        // The 407 stands; Basic may still answer it.
+        logon = false;
+        return true;
+    }
+    if (bodyCount) *bodyCount = 0;
+    header = network.FromAnsi(std::string_view(answer).substr(0, answer.size() - 4));
+    return true;
 }
 
 bool CDownloadHttp::FollowRedirect(const std::u16string& header, bool storeFinalAddress) {
@@ -214,6 +242,7 @@ bool CDownloadHttp::ParseRangeProbeResponse(const std::u16string& header, bool& 
 }
 
 bool CDownloadHttp::RequestWithRedirects(char* body, size_t capacity, size_t* bodyCount) {
+    bool logon = true;
     for (int redirects = 0;; ++redirects) {
         if (stop_.IsSet()) return false;
         if (redirects > kMaxRedirects) {
@@ -221,7 +250,7 @@ bool CDownloadHttp::RequestWithRedirects(char* body, size_t capacity, size_t* bo
             return false;
         }
         std::u16string header;
-        if (!ExchangeHeader(BuildRequest(false), body, capacity, bodyCount, header)) return false;
+        if (!ExchangeRequest(false, body, capacity, bodyCount, header, logon)) return false;
         bool redirect = false;
         if (!ParseFullResponse(header, redirect)) return false;
         if (!redirect) return true;
@@ -232,9 +261,10 @@ bool CDownloadHttp::Probe() {
     redirectLoop_.store(false);
     if (!RequestWithRedirects(nullptr, 0, nullptr)) return false;
     if (!rangeFlag_) {
+        bool logon = true;
         for (int redirects = 0; redirects <= kMaxRedirects && !stop_.IsSet(); ++redirects) {
             std::u16string header;
-            if (!ExchangeHeader(BuildRequest(true), nullptr, 0, nullptr, header)) break;
+            if (!ExchangeRequest(true, nullptr, 0, nullptr, header, logon)) break;
             bool redirect = false;
             if (!ParseRangeProbeResponse(header, redirect) || !redirect) break;
         }

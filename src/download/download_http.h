@@ -26,8 +26,9 @@ class CDownloadHttp : public CDownloadBase {
     bool RedirectLoop() const { return redirectLoop_.load(); }
     bool RunSegment() override;
 
-    // The segment request (rangeProbe false) or the range probe ("bytes=0-1").
-    std::u16string BuildRequest(bool rangeProbe);
+    // The segment request (rangeProbe false) or the range probe ("bytes=0-1"). With
+    // `logon`, the Proxy-Authorization value of a logon leg, whose connection is kept.
+    std::u16string BuildRequest(bool rangeProbe, std::u16string_view logon = {});
     // Reconnects, sends the request and reads up to the blank line, which may be split
     // across receives. Body bytes that came with the header's last chunk are copied to
     // `body` (at most `capacity`) and counted in `bodyCount`.
@@ -45,6 +46,11 @@ class CDownloadHttp : public CDownloadBase {
 
   private:
     bool RequestWithRedirects(char* body, size_t capacity, size_t* bodyCount);
+    // ExchangeHeader for the request; a proxy's 407 that offers the user's logon is
+    // answered with its legs on one connection (the body then all comes from the
+    // connection). `logon` turns false once a logon was refused, so it is not tried again.
+    bool ExchangeRequest(bool rangeProbe, char* body, size_t capacity, size_t* bodyCount,
+                         std::u16string& header, bool& logon);
 
     std::u16string validator_;
     std::atomic<bool> redirectLoop_{false};
