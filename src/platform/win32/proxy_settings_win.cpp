@@ -5,6 +5,9 @@
 // generic ones stored under its host name. A proxy asking for Negotiate or NTLM gets
 // an SSPI context on the current user's logon (no explicit credentials).
 #define SECURITY_WIN32
+// secur32 is delay-loaded: its calls must go through the import stubs, not a dllimport
+// pointer, or the linker may drop the stub and leave the slot at 0.
+#define _NO_KSECDD_IMPORT_
 #include <windows.h>
 
 #include <security.h>
