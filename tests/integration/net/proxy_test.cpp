@@ -2,8 +2,12 @@
 // through a CONNECT tunnel (the certificate still checked for the origin host), Basic
 // answers to a 407 from stored credentials (and no endless retry with wrong ones), the
 // bypass list, PAC answers with and without DIRECT, and the engine's eight TLS
-// connections through the tunnel.
+// connections through the tunnel. NTLM's legs against squid's fake NTLM helper, with
+// well-formed messages from a test logon: plain requests and the engine's eight plain
+// connections, each logging on by itself, and a tunnel.
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "config/usage_record.h"
 #include "download/download_event.h"
@@ -160,6 +164,96 @@ class Done : public ns_JUP::IObserver {
         delete e;
     }
 };
+
+// NTLM's first and last messages as a client sends them (OEM strings, NTLM, the target
+// asked for; empty responses): enough for a helper that takes any well-formed answer.
+const std::string kNtlmNegotiate =
+    std::string("NTLMSSP\0\x01\0\0\0\x06\x02\0\0", 16) + std::string(16, '\0');
+
+std::string NtlmAuthenticate(const std::string& domain, const std::string& user) {
+    auto put = [](std::string& s, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    const std::string fields[] = {
+        std::string(24, '\0'), std::string(24, '\0'), domain, user, "WS", ""};
+    std::string message("NTLMSSP\0\x03\0\0\0", 12), payload;
+    for (const std::string& field : fields) {
+        put(message, static_cast<uint32_t>(field.size()), 2);
+        put(message, static_cast<uint32_t>(field.size()), 2);
+        put(message, static_cast<uint32_t>(64 + payload.size()), 4);
+        payload += field;
+    }
+    put(message, 0x00000206, 4);
+    return message + payload;
+}
+
+TEST_F(ProxyTest, NtlmLegsThroughSquid) {
+    test::SquidPeer ntlm;
+    ASSERT_TRUE(ntlm.Start(dir.Native("squid-ntlm"), true));
+    GlobalProxyRoutes().Clear();
+    settings.config.proxy = Utf8ToUtf16("127.0.0.1:" + std::to_string(ntlm.Port("auth")));
+    settings.logonTokens = {{u"NTLM", {kNtlmNegotiate, NtlmAuthenticate("CORP", "qyx")}}};
+
+    EXPECT_EQ(Get(Url("http", "plain")), "a page (proxy)");
+    EXPECT_EQ(Get(Url("https", "good")), "a page (proxy)");
+    {
+        // The body goes on every leg; the static server then refuses the method.
+        AddressTable table(&network, dir.Path(u"no-cdn.xml"));
+        CHttpClient client(network, table);
+        EXPECT_EQ(client.Post(Url("http", "plain"), u"<report/>"), -1);
+    }
+    // Each logon got squid's challenge between its legs.
+    for (const std::string& challenge : settings.logonChallenges) {
+        if (!challenge.empty()) {
+            EXPECT_TRUE(challenge.starts_with(std::string("NTLMSSP\0\x02", 9)));
+        }
+    }
+
+    std::string body(3 * 1024 * 1024 + 5, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 11);
+    peer.Serve("big.bin", body);
+    Platform platform = NativePlatform();
+    platform.network = &network;
+    TransferCountTable transfers;
+    Done events;
+    {
+        CDownloadManager job(platform, transfers);
+        job.SetObserver(&events);
+        job.SetVerify(true);
+        job.SetExpectedDigest(MD5::Of(body));
+        ASSERT_TRUE(job.Start(
+            u"", Utf8ToUtf16("http://localhost:" + std::to_string(peer.Port("plain")) + "/big.bin"),
+            dir.Folder(), 7, false));
+        ASSERT_TRUE(test::PollUntil([&] { return events.result.load() >= 0; }, 120000));
+    }
+    EXPECT_EQ(events.result.load(), ResultOk);
+    EXPECT_TRUE(dir.Read("big.bin") == body);
+
+    // squid logs a request once it is done with it: the logged-on ones carry the user.
+    test::PollUntil(
+        [&] {
+            const std::string log = ntlm.Requests();
+            return log.find(" 200\n") != std::string::npos &&
+                   std::count(log.begin(), log.end(), '\n') >= 14;
+        },
+        5000);
+    // Lines "<user> <request> <status>" with a user: squid let them through as logged on
+    // (the fake helper names the user in a form of its own).
+    const std::string log = ntlm.Requests();
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.starts_with("- ") && line.ends_with(" " + what)) ++n;
+        return n;
+    };
+    const std::string origin = "http://localhost:" + std::to_string(peer.Port("plain"));
+    EXPECT_EQ(count("GET " + origin + "/page.txt 200"), 1u) << log;
+    EXPECT_EQ(count("CONNECT localhost:" + std::to_string(peer.Port("good")) + " 200"), 1u) << log;
+    EXPECT_EQ(count("POST " + origin + "/page.txt 405"), 1u) << log;
+    // The probe and eight segments, each on a connection that logged on by itself.
+    EXPECT_GE(count("GET " + origin + "/big.bin 206"), 9u) << log;
+}
 
 TEST_F(ProxyTest, EngineDownloadsThroughTheTunnel) {
     UseProxy("auth");

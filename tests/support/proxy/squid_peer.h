@@ -1,5 +1,6 @@
 // squid on loopback (tests/support/proxy/squid_proxy.py) for a native test process: an
-// open listener and one asking for Basic credentials, and the log of what it carried.
+// open listener and one asking for Basic credentials (or, with `ntlm`, for NTLM through
+// squid's fake helper), and the log of what it carried.
 #pragma once
 
 #include <cstdio>
@@ -14,10 +15,10 @@ namespace qyx::test {
 
 class SquidPeer {
   public:
-    bool Start(const std::filesystem::path& work) {
+    bool Start(const std::filesystem::path& work, bool ntlm = false) {
         work_ = work;
-        std::string cmd =
-            std::string("python3 '") + QYX_SQUID_PROXY + "' start '" + work_.string() + "'";
+        std::string cmd = std::string("python3 '") + QYX_SQUID_PROXY + "' start '" +
+                          work_.string() + "'" + (ntlm ? " ntlm" : "");
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return false;
         char line[128];

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """squid on loopback for the proxy tests: one listener open to all, one that asks for
-Basic credentials (user "qyx", password in WORK/password). Requests land in
-WORK/access.log with the user and the URL or CONNECT target.
+Basic credentials (user "qyx", password in WORK/password), or with "ntlm" for NTLM
+instead, through squid's fake NTLM helper (it hands out a challenge and takes any
+well-formed answer: no domain is needed). Requests land in WORK/access.log with the
+user and the URL or CONNECT target.
 
-  squid_proxy.py start WORK   prints "open PORT" and "auth PORT"
+  squid_proxy.py start WORK [ntlm]   prints "open PORT" and "auth PORT"
   squid_proxy.py stop WORK
 """
 import os
@@ -16,6 +18,7 @@ import time
 
 SQUID = shutil.which("squid") or "/usr/sbin/squid"
 NCSA = "/usr/lib/squid/basic_ncsa_auth"
+FAKE_NTLM = "/usr/lib/squid/ntlm_fake_auth"
 
 
 def free_ports(n):
@@ -28,7 +31,7 @@ def free_ports(n):
     return ports
 
 
-def start(work):
+def start(work, scheme="basic"):
     os.makedirs(work, exist_ok=True)
     open_port, auth_port = free_ports(2)
     password = secrets.token_hex(8)
@@ -38,6 +41,10 @@ def start(work):
                             capture_output=True, text=True).stdout.strip()
     with open(f"{work}/passwd", "w") as f:
         f.write(f"qyx:{hashed}\n")
+    if scheme == "ntlm":
+        auth = f"auth_param ntlm program {FAKE_NTLM}\nauth_param ntlm children 10\n"
+    else:
+        auth = f"auth_param basic program {NCSA} {work}/passwd\nauth_param basic realm qyx-test\n"
     conf = f"""http_port 127.0.0.1:{open_port} name=open
 http_port 127.0.0.1:{auth_port} name=auth
 pid_filename {work}/squid.pid
@@ -49,9 +56,7 @@ cache deny all
 cache_mem 4 MB
 coredump_dir {work}
 shutdown_lifetime 0 seconds
-auth_param basic program {NCSA} {work}/passwd
-auth_param basic realm qyx-test
-acl openport myportname open
+{auth}acl openport myportname open
 acl authport myportname auth
 acl users proxy_auth REQUIRED
 http_access allow openport
@@ -98,6 +103,6 @@ def stop(work):
 
 if __name__ == "__main__":
     if sys.argv[1] == "start":
-        start(sys.argv[2])
+        start(sys.argv[2], *sys.argv[3:4])
     else:
         stop(sys.argv[2])
