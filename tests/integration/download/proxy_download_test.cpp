@@ -4,11 +4,8 @@
 // failure, never a hang.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <set>
 
 #include "base/text.h"
@@ -17,36 +14,14 @@
 #include "download/md5.h"
 #include "net/proxy_route.h"
 #include "platform/platform.h"
+#include "support/download/finished.h"
 #include "support/download/test_dir.h"
 #include "support/proxy/scripted_proxy.h"
 
 namespace qyx {
 namespace {
 
-class Finished : public ns_JUP::IObserver {
-  public:
-    void Notify(DownloadEvent* e, intptr_t) override {
-        if (e->type == EventFileName) delete[] reinterpret_cast<char16_t*>(e->value);
-        if (e->type == EventProgress) delete reinterpret_cast<ProgressRecord*>(e->value);
-        if (e->type == EventFileSize) delete reinterpret_cast<SizeRecord*>(e->value);
-        if (e->type == EventFinished) {
-            std::lock_guard lock(mutex_);
-            result_ = static_cast<int>(e->value);
-            cv_.notify_all();
-        }
-        delete e;
-    }
-    std::optional<int> Wait(uint32_t ms) {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return result_.has_value(); });
-        return result_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::optional<int> result_;
-};
+using test::Finished;
 
 std::string Body(size_t size) {
     std::string s(size, '\0');

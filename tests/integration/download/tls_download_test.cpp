@@ -14,6 +14,7 @@
 #include "download/download_event.h"
 #include "download/download_job.h"
 #include "download/md5.h"
+#include "support/download/finished.h"
 #include "support/download/test_dir.h"
 #include "support/native_platform.h"
 #include "support/tls/tls_peer.h"
@@ -24,30 +25,7 @@ namespace {
 
 constexpr uint32_t kJobMs = 120000;
 
-class Finished : public ns_JUP::IObserver {
-  public:
-    void Notify(DownloadEvent* e, intptr_t) override {
-        if (e->type == EventFileName) delete[] reinterpret_cast<char16_t*>(e->value);
-        if (e->type == EventProgress) delete reinterpret_cast<ProgressRecord*>(e->value);
-        if (e->type == EventFileSize) delete reinterpret_cast<SizeRecord*>(e->value);
-        if (e->type == EventFinished) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            result_ = static_cast<int>(e->value);
-            cv_.notify_all();
-        }
-        delete e;
-    }
-    std::optional<int> Wait(uint32_t ms) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return result_.has_value(); });
-        return result_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::optional<int> result_;
-};
+using test::Finished;
 
 std::string Body(size_t size) {
     std::string body(size, '\0');

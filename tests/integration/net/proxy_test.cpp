@@ -7,6 +7,7 @@
 // connections, each logging on by itself, and a tunnel.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "config/usage_record.h"
@@ -16,6 +17,7 @@
 #include "net/address_table.h"
 #include "net/http_client.h"
 #include "net/proxy_route.h"
+#include "support/download/finished.h"
 #include "support/download/test_dir.h"
 #include "support/fakes/fake_proxy_settings.h"
 #include "support/native_platform.h"
@@ -61,6 +63,21 @@ class ProxyTest : public ::testing::Test {
             },
             5000);
         return squid.Requests();
+    }
+
+    // The engine's download of `body` from `url` (served as big.bin) through the proxy.
+    std::optional<int> Download(const std::string& url, const std::string& body) {
+        peer.Serve("big.bin", body);
+        Platform platform = NativePlatform();
+        platform.network = &network;
+        TransferCountTable transfers;
+        test::Finished events;
+        CDownloadManager job(platform, transfers);
+        job.SetObserver(&events);
+        job.SetVerify(true);
+        job.SetExpectedDigest(MD5::Of(body));
+        if (!job.Start(u"", Utf8ToUtf16(url), dir.Folder(), 7, false)) return std::nullopt;
+        return events.Wait(120000);
     }
 
     TestDir dir{"proxy"};
@@ -153,18 +170,6 @@ TEST_F(ProxyTest, BypassListAndAutoConfig) {
     }
 }
 
-class Done : public ns_JUP::IObserver {
-  public:
-    std::atomic<int> result{-1};
-    void Notify(DownloadEvent* e, intptr_t) override {
-        if (e->type == EventFileName) delete[] reinterpret_cast<char16_t*>(e->value);
-        if (e->type == EventProgress) delete reinterpret_cast<ProgressRecord*>(e->value);
-        if (e->type == EventFileSize) delete reinterpret_cast<SizeRecord*>(e->value);
-        if (e->type == EventFinished) result.store(static_cast<int>(e->value));
-        delete e;
-    }
-};
-
 // NTLM's first and last messages as a client sends them (OEM strings, NTLM, the target
 // asked for; empty responses): enough for a helper that takes any well-formed answer.
 const std::string kNtlmNegotiate =
@@ -211,22 +216,8 @@ TEST_F(ProxyTest, NtlmLegsThroughSquid) {
 
     std::string body(3 * 1024 * 1024 + 5, '\0');
     for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 11);
-    peer.Serve("big.bin", body);
-    Platform platform = NativePlatform();
-    platform.network = &network;
-    TransferCountTable transfers;
-    Done events;
-    {
-        CDownloadManager job(platform, transfers);
-        job.SetObserver(&events);
-        job.SetVerify(true);
-        job.SetExpectedDigest(MD5::Of(body));
-        ASSERT_TRUE(job.Start(
-            u"", Utf8ToUtf16("http://localhost:" + std::to_string(peer.Port("plain")) + "/big.bin"),
-            dir.Folder(), 7, false));
-        ASSERT_TRUE(test::PollUntil([&] { return events.result.load() >= 0; }, 120000));
-    }
-    EXPECT_EQ(events.result.load(), ResultOk);
+    EXPECT_EQ(Download("http://localhost:" + std::to_string(peer.Port("plain")) + "/big.bin", body),
+              ResultOk);
     EXPECT_TRUE(dir.Read("big.bin") == body);
 
     // squid logs a request once it is done with it: the logged-on ones carry the user.
@@ -260,20 +251,8 @@ TEST_F(ProxyTest, EngineDownloadsThroughTheTunnel) {
     settings.credentials[u"127.0.0.1"] = {u"qyx", Utf8ToUtf16(squid.Password())};
     std::string body(3 * 1024 * 1024 + 5, '\0');
     for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 13);
-    peer.Serve("big.bin", body);
-    Platform platform = NativePlatform();
-    platform.network = &network;
-    TransferCountTable transfers;
-    Done events;
-    CDownloadManager job(platform, transfers);
-    job.SetObserver(&events);
-    job.SetVerify(true);
-    job.SetExpectedDigest(MD5::Of(body));
-    ASSERT_TRUE(job.Start(
-        u"", Utf8ToUtf16("https://localhost:" + std::to_string(peer.Port("good")) + "/big.bin"),
-        dir.Folder(), 7, false));
-    ASSERT_TRUE(test::PollUntil([&] { return events.result.load() >= 0; }, 120000));
-    EXPECT_EQ(events.result.load(), ResultOk);
+    EXPECT_EQ(Download("https://localhost:" + std::to_string(peer.Port("good")) + "/big.bin", body),
+              ResultOk);
     EXPECT_TRUE(dir.Read("big.bin") == body);
     // The probe and eight segments, each its own tunnel.
     const std::string log = SquidLog(9);
