@@ -72,7 +72,8 @@ class LogonProxy {
         if (range.starts_with("bytes=")) {
             first = std::stoul(range.substr(6));
             const size_t dash = range.find('-');
-            if (dash + 1 < range.size()) last = std::min(last, std::stoul(range.substr(dash + 1)));
+            if (dash + 1 < range.size())
+                last = std::min<size_t>(last, std::stoul(range.substr(dash + 1)));
         }
         return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) +
                "-" + std::to_string(last) + "/" + std::to_string(body_.size()) +
