@@ -155,11 +155,16 @@ if [ "$SKIP_1G" != 1 ]; then
     run_case "1GiB unthrottled +MD5" f1g.bin f1g.bin 1024 "$MD5_1G"
     echo "(curl does not verify; ours and aria2c check the MD5)"
     # The verified-download goal: ours over the larger of curl's unverified time and one
-    # MD5 stream over the file alone (openssl, from the page cache), target <= 1.05.
-    t0=$(now)
-    openssl dgst -md5 "$WORK/www/f1g.bin" >/dev/null
-    t1=$(now)
-    MD5_ALONE=$(elapsed "$t0" "$t1")
+    # MD5 stream over the file alone (openssl, from the page cache, median of RUNS),
+    # target <= 1.05.
+    md5_times=()
+    for _ in $(seq "$RUNS"); do
+        t0=$(now)
+        openssl dgst -md5 "$WORK/www/f1g.bin" >/dev/null
+        t1=$(now)
+        md5_times+=("$(elapsed "$t0" "$t1")")
+    done
+    MD5_ALONE=$(median "${md5_times[@]}")
     BOUND=$(python3 -c "print(max(${MED[1GiB unthrottled +MD5,curl]}, $MD5_ALONE))")
     printf '%-28s MD5 alone %.3f s   ours / max(curl, MD5 alone) %s (target <= 1.05)\n' \
         "1GiB unthrottled +MD5" "$MD5_ALONE" "$(ratio "${MED[1GiB unthrottled +MD5,ours]}" "$BOUND")"
