@@ -13,6 +13,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$ROOT/bench/lib.sh"
 BUILD=${BUILD:-$ROOT/build/native}
 BUILD=$(cd "$BUILD" && pwd) || { echo "no build tree: $BUILD" >&2; exit 2; }
 FETCH=${FETCH:-$BUILD/tools/fetch/qyx_fetch}
@@ -79,30 +81,8 @@ ip -n "$SRV" link set "$SRV_DEV" up
 ip -n "$CLI" addr add "$CLI_IP/24" dev "$CLI_DEV"
 ip -n "$CLI" link set "$CLI_DEV" up
 
-f="$WORK/www/wan.bin"
-if [ ! -f "$f" ] || [ "$(stat -c %s "$f")" != $((SIZE_MIB * 1048576)) ]; then
-    head -c $((SIZE_MIB * 1048576)) /dev/urandom >"$f"
-fi
-MD5=$(md5sum "$f" | cut -d' ' -f1)
-cat >"$WORK/nginx.conf" <<EOF
-user root;
-daemon off;
-worker_processes 2;
-pid $WORK/nginx.pid;
-error_log $WORK/error.log warn;
-events { worker_connections 512; }
-http {
-    access_log off;
-    sendfile on;
-    client_body_temp_path $WORK/tmp/body;
-    proxy_temp_path $WORK/tmp/proxy;
-    fastcgi_temp_path $WORK/tmp/fastcgi;
-    uwsgi_temp_path $WORK/tmp/uwsgi;
-    scgi_temp_path $WORK/tmp/scgi;
-    types { application/octet-stream bin; }
-    server { listen $SRV_IP:$PORT; root $WORK/www; }
-}
-EOF
+MD5=$(make_file "$WORK/www/wan.bin" "$SIZE_MIB")
+write_nginx_conf "$WORK" "$SRV_IP:$PORT"
 ip netns exec "$SRV" "$NGINX" -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log" &
 PIDS+=($!)
 URL="http://$SRV_IP:$PORT/wan.bin"
@@ -111,8 +91,6 @@ for _ in $(seq 100); do
     sleep 0.1   # start-up of the peer and the link, not a measured figure
 done
 
-now() { echo "$EPOCHREALTIME"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 run_tool() {
     local tool=$1 out="$WORK/out/$1" t0 t1
     rm -rf "$out"
@@ -127,7 +105,7 @@ run_tool() {
     esac
     t1=$(now)
     [ "$(md5sum "$out/wan.bin" | cut -d' ' -f1)" = "$MD5" ] || { echo "$tool: wrong file" >&2; exit 1; }
-    python3 -c "print(f'{$t1 - $t0:.3f}')"
+    elapsed "$t0" "$t1"
 }
 
 echo "link: $LINK, server congestion control $SERVER_CC"
@@ -141,14 +119,14 @@ for tool in $TOOLS; do
     # shellcheck disable=SC2086
     MED[$tool]=$(median ${TIMES[$tool]})
     printf '%-7s %s MiB  median %8.3f s  %7.2f MB/s   runs: %s\n' "$tool" "$SIZE_MIB" \
-        "${MED[$tool]}" "$(python3 -c "print($SIZE_MIB * 1.048576 / ${MED[$tool]})")" "${TIMES[$tool]}"
+        "${MED[$tool]}" "$(mb_per_s "$SIZE_MIB" "${MED[$tool]}")" "${TIMES[$tool]}"
 done
 per_round() {
     python3 -c "import sys; a, b = sys.argv[1].split(), sys.argv[2].split(); print(' '.join(f'{float(x) / float(y):.2f}' for x, y in zip(a, b)))" "$1" "$2"
 }
 if [ -n "${MED[ours]:-}" ] && [ -n "${MED[aria2c]:-}" ]; then
-    echo "ours/aria2c $(python3 -c "print(f'{${MED[ours]} / ${MED[aria2c]}:.2f}')")   rounds: $(per_round "${TIMES[ours]}" "${TIMES[aria2c]}")"
+    echo "ours/aria2c $(ratio "${MED[ours]}" "${MED[aria2c]}")   rounds: $(per_round "${TIMES[ours]}" "${TIMES[aria2c]}")"
 fi
 if [ -n "${MED[ours]:-}" ] && [ -n "${MED[curl]:-}" ]; then
-    echo "curl/ours   $(python3 -c "print(f'{${MED[curl]} / ${MED[ours]}:.2f}')")   rounds: $(per_round "${TIMES[curl]}" "${TIMES[ours]}")"
+    echo "curl/ours   $(ratio "${MED[curl]}" "${MED[ours]}")   rounds: $(per_round "${TIMES[curl]}" "${TIMES[ours]}")"
 fi
