@@ -131,10 +131,13 @@ bool CCustomizeSocket::SendRaw(std::string_view bytes) {
 }
 
 bool CCustomizeSocket::ReadAnswerHeader(std::string& answer) {
+    // After a logon's last leg this is the origin's header: as long as a segment
+    // worker allows one.
+    constexpr size_t kMaxHeaderBytes = 64 * 1024;
     answer.clear();
     while (!answer.ends_with("\r\n\r\n")) {
         char c;
-        if (answer.size() >= 16384 || shutdown_.load() ||
+        if (answer.size() >= kMaxHeaderBytes || shutdown_.load() ||
             socket_->WaitReadable(waits_.receiveMs) <= 0 || socket_->Recv(&c, 1) != 1)
             return false;
         answer += c;
