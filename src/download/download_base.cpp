@@ -117,7 +117,12 @@ void CDownloadBase::ThreadBody() {
         if (writeFailed_.load()) break;
         if (stop_.Wait(kRetryPauseMs)) break;
     }
-    finished_.store(ok);
+    {
+        // A segment whose every byte is written is finished, also when its end was moved
+        // back to what it had (a race it lost) while a try was failing.
+        std::lock_guard<std::mutex> lock(countMutex_);
+        finished_.store(ok || (length_ >= 0 && written_ >= length_));
+    }
     connection_.Close();
     file_.reset();
 }
@@ -204,7 +209,7 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
         bool leave = false;
         int64_t l = TryEnd();
         int64_t p = w + b;
-        if ((l > 0 && p >= l) || (chunked_ && chunks_.Done())) {
+        if ((l >= 0 && p >= l) || (chunked_ && chunks_.Done())) {
             leave = true;
         } else if (stop_.IsSet()) {
             // Looked at, not waited for: a 1 ms wait per pass would cap the rate.
@@ -233,7 +238,7 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
                     std::lock_guard<std::mutex> lock(countMutex_);
                     int64_t end = length_;
                     if (responseEnd_ >= 0 && (end < 0 || responseEnd_ < end)) end = responseEnd_;
-                    if (end > 0 && w + b + got > end)
+                    if (end >= 0 && w + b + got > end)
                         got = end > w + b ? static_cast<int>(end - w - b) : 0;
                     b += static_cast<uint32_t>(got);
                     buffered_ = b;
@@ -292,6 +297,21 @@ int64_t CDownloadBase::HandOver(bool whole) {
     return give;
 }
 
+int64_t CDownloadBase::Reached() const {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    return start_ + written_ + buffered_;
+}
+
+int64_t CDownloadBase::YieldFrom(int64_t at) {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    const int64_t end = start_ + length_;
+    if (length_ < 0 || start_ + written_ + buffered_ != at || end <= at) return -1;
+    // Bytes received later are cut to the new end by the receive loop, under this lock.
+    length_ = at - start_;
+    if (written_ >= length_) finished_.store(true);
+    return end;
+}
+
 int64_t CDownloadBase::Length() const {
     std::lock_guard<std::mutex> lock(countMutex_);
     return length_;
@@ -325,6 +345,9 @@ void CDownloadBase::Reset() {
     finished_.store(false);
     writeFailed_.store(false);
     responseEnd_ = -1;
+    racing_ = false;
+    // A race it lost shut it down; new work starts afresh.
+    stop_.Reset();
 }
 
 void CDownloadBase::SignalStop() {

@@ -130,6 +130,13 @@ class CDownloadBase : public PlanWorker {
         Reset();
         return StartSegment(record);
     }
+    bool StartRace(const SegmentRecord& record) override {
+        Reset();
+        racing_ = true;
+        return StartSegment(record);
+    }
+    int64_t Reached() const override;
+    int64_t YieldFrom(int64_t at) override;
     // Wakes every wait of the worker: shuts the connection down and sets its stop
     // event. Safe from any thread.
     void SignalStop();
@@ -173,6 +180,9 @@ class CDownloadBase : public PlanWorker {
     // Last byte + 1 (segment offset) that the current response covers; -1: up to the
     // segment's end.
     int64_t responseEnd_ = -1;
+    // Started as a racer and not yet told whether it won: the thread writes nothing
+    // before it asked the job (WorkerOwner::ClaimRace).
+    bool racing_ = false;
     // The current answer's body is chunked: decoded as it arrives, and complete only
     // once its last chunk came.
     bool chunked_ = false;
