@@ -52,6 +52,9 @@ class WorkerOwner {
     virtual void OnBytesArrived() = 0;
     // Every block written at `offset` of the file, before its progress call.
     virtual void OnBlockWritten(int64_t offset, const char* bytes, int64_t count) = 0;
+    // A racer for a stalled worker's remainder has its first body bytes: true when it
+    // won and may write them; false when it lost and owes nothing.
+    virtual bool ClaimRace(int index) = 0;
 
   protected:
     ~WorkerOwner() = default;

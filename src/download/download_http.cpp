@@ -242,9 +242,23 @@ bool CDownloadHttp::Probe() {
     return true;
 }
 
+bool CDownloadHttp::ReceiveMore(char* buffer, size_t capacity, size_t& count) {
+    count = 0;
+    if (stop_.IsSet() || (chunked_ && chunks_.Done())) return false;
+    const int got = connection_.Receive(buffer, static_cast<int>(capacity));
+    if (got <= 0) return false;
+    count = static_cast<size_t>(got);
+    if (chunked_) {
+        const int64_t kept = chunks_.Decode(buffer, count);
+        if (kept < 0) return false;
+        count = static_cast<size_t>(kept);
+    }
+    return true;
+}
+
 bool CDownloadHttp::RunSegment() {
     int64_t length = Length();
-    if (length > 0 && Written() >= length) return true;
+    if (length >= 0 && Written() >= length) return true;
     // The exchange makes its own connection, so only the file part of the base step
     // is needed here.
     if (!OpenAtWritePosition()) return false;
@@ -260,15 +274,7 @@ bool CDownloadHttp::RunSegment() {
     const char* data = first;
     while (skipBytes_ > 0) {
         if (count == 0) {
-            if (stop_.IsSet() || (chunked_ && chunks_.Done())) return false;
-            const int got = connection_.Receive(first, static_cast<int>(sizeof first));
-            if (got <= 0) return false;
-            count = static_cast<size_t>(got);
-            if (chunked_) {
-                const int64_t kept = chunks_.Decode(first, count);
-                if (kept < 0) return false;
-                count = static_cast<size_t>(kept);
-            }
+            if (!ReceiveMore(first, sizeof first, count)) return false;
             data = first;
             continue;
         }
@@ -276,6 +282,19 @@ bool CDownloadHttp::RunSegment() {
         data += drop;
         count -= drop;
         skipBytes_ -= static_cast<int64_t>(drop);
+    }
+    if (racing_) {
+        // A racer's first body bytes decide the race: it receives them, then asks.
+        while (count == 0) {
+            if (!ReceiveMore(first, sizeof first, count)) return false;
+            data = first;
+        }
+        racing_ = false;
+        if (!owner_ || !owner_->ClaimRace(index_)) {
+            // Lost: the other worker's bytes came first. This one owes nothing now.
+            YieldFrom(start_);
+            return Written() >= Length();
+        }
     }
     return ReceiveBody(count > 0 ? data : nullptr, count);
 }

@@ -45,6 +45,9 @@ class CDownloadHttp : public CDownloadBase {
 
   private:
     bool RequestWithRedirects(char* body, size_t capacity, size_t* bodyCount);
+    // The answer's next body bytes into `buffer` (decoded when chunked; a receive of
+    // framing alone gives 0); false at its end or on a failure.
+    bool ReceiveMore(char* buffer, size_t capacity, size_t& count);
 
     std::u16string validator_;
     std::atomic<bool> redirectLoop_{false};

@@ -1015,6 +1015,60 @@ TEST(DownloadEngine, TrueRangesOtherThanAskedArePlacedByWhatTheySay) {
     }
 }
 
+TEST(DownloadEngine, AStalledSegmentIsRacedByAnIdleWorker) {
+    // One segment's first answer stalls; the other seven finish and sit idle. An idle
+    // worker asks for the stalled segment's remainder and the first body bytes win: the
+    // racer's, while the stall is never released, or the stalled one's, released while
+    // the racer's answer is still delayed. The loser is shut down and writes nothing.
+    struct Row {
+        const char* name;
+        bool beforeHeaders;
+        bool stalledWakesFirst;
+        // Answers whose bodies were begun: the winner's and every stalled one's after
+        // its headers, none of a racer that lost.
+        uint32_t bodies;
+    } rows[] = {
+        {"stall after the headers", false, false, 9},
+        {"stall before the headers", true, false, 8},
+        {"the stalled answer goes on first", false, true, 8},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f("race");
+        const std::string body = Body(800000, 9);
+        ServedFile file{body};
+        file.stallRangeAt = 300000;  // segment 3
+        file.stallBeforeHeaders = row.beforeHeaders;
+        f.job.SetStallMs(300);
+        if (row.stalledWakesFirst) {
+            // Every answer waits a while; only the stalled one waits longer than a stall.
+            file.delayMs = 400;
+            f.job.SetStallMs(1500);
+        }
+        f.server.Serve("/r.bin", file);
+        f.job.SetExpectedDigest(Digest(body));
+        ASSERT_TRUE(f.Start("/r.bin"));
+        if (row.stalledWakesFirst) {
+            // The probe, eight segments, and the racer's request.
+            ASSERT_TRUE(f.server.WaitForRequests(10, 10000));
+            f.server.ReleaseStalls();
+        }
+        // Far less than the stalled connection's own receive wait would take to fail.
+        EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+        f.job.Stop();
+        EXPECT_TRUE(f.dir.Read("r.bin") == body);
+        EXPECT_EQ(f.job.GetSessionBytes(), static_cast<int64_t>(body.size()))
+            << "no byte counted twice";
+        auto ranges = f.Ranges();
+        EXPECT_EQ(ranges.size(), 10u);
+        EXPECT_EQ(std::count(ranges.begin(), ranges.end(), RangeOf(300000, 399999)), 2)
+            << "the stalled request and the racer's";
+        uint32_t bodies = 0;
+        for (const auto& [address, count] : f.transfers.Snapshot()) bodies += count;
+        EXPECT_EQ(bodies, row.bodies);
+    }
+}
+
 TEST(DownloadEngine, RedirectedNameNeverReplacesAFileInTheFolder) {
     Fixture f("redirect-name");
     const std::string body = Body(200000, 6);

@@ -58,7 +58,11 @@ struct ServedFile {
     std::string surplus;                 // sent after the body, beyond Content-Length
     std::string extraHeaders;            // header lines sent before the real ones
     int64_t refuseFrom = -1;             // >= 0: ranges from this byte get a 503
-    uint32_t bytesPerSecond = 0;         // > 0: each answer is sent no faster than this
+    // >= 0: the first answer to a range that begins at this byte stalls (after its
+    // headers, or before its first byte with stallBeforeHeaders); later ones do not.
+    int64_t stallRangeAt = -1;
+    bool stallBeforeHeaders = false;
+    uint32_t bytesPerSecond = 0;  // > 0: each answer is sent no faster than this
 };
 
 // What the server saw of one request.
