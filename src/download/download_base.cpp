@@ -1,6 +1,7 @@
 // The protocol-free half of a segment worker: the tries, the file, the receive loop.
 #include "download/download_base.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -159,7 +160,7 @@ int64_t CDownloadBase::FlushBuffer(const char* bytes, uint32_t count) {
 }
 
 int64_t CDownloadBase::Wrote(const char* bytes, int64_t count, bool emptyBuffer) {
-    int64_t now;
+    int64_t now, adopted = 0;
     {
         // Written grows and buffered empties in one step, so the remaining count that
         // others read never counts these bytes twice or not at all.
@@ -167,16 +168,32 @@ int64_t CDownloadBase::Wrote(const char* bytes, int64_t count, bool emptyBuffer)
         written_ += count;
         if (emptyBuffer) buffered_ = 0;
         now = written_;
+        if (aheadFrom_ >= 0 && start_ + written_ >= aheadFrom_) {
+            // The gap before the bytes written ahead is closed: they count now, as far
+            // as the segment still reaches.
+            const int64_t to = std::min(aheadTo_, start_ + length_);
+            if (to > start_ + written_) {
+                adopted = to - start_ - written_;
+                written_ += adopted;
+            }
+            aheadFrom_ = aheadTo_ = -1;
+        }
     }
     if (owner_) owner_->OnBlockWritten(start_ + now - count, bytes, count);
-    if (progress_) progress_(context_, index_, now, count);
-    return now;
+    if (progress_) progress_(context_, index_, now + adopted, count + adopted);
+    return now + adopted;
+}
+
+int64_t CDownloadBase::TryEndLocked() const {
+    int64_t l = length_;
+    if (responseEnd_ >= 0 && (l < 0 || responseEnd_ < l)) l = responseEnd_;
+    if (aheadFrom_ >= 0 && (l < 0 || aheadFrom_ - start_ < l)) l = aheadFrom_ - start_;
+    return l;
 }
 
 int64_t CDownloadBase::TryEnd() const {
-    int64_t l = Length();
-    if (responseEnd_ >= 0 && (l < 0 || responseEnd_ < l)) return responseEnd_;
-    return l;
+    std::lock_guard<std::mutex> lock(countMutex_);
+    return TryEndLocked();
 }
 
 bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
@@ -236,13 +253,13 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
                     // The end may have moved during the receive (a takeover); bytes
                     // past it belong to another worker.
                     std::lock_guard<std::mutex> lock(countMutex_);
-                    int64_t end = length_;
-                    if (responseEnd_ >= 0 && (end < 0 || responseEnd_ < end)) end = responseEnd_;
+                    const int64_t end = TryEndLocked();
                     if (end >= 0 && w + b + got > end)
                         got = end > w + b ? static_cast<int>(end - w - b) : 0;
                     b += static_cast<uint32_t>(got);
                     buffered_ = b;
                 }
+                arrived_ += got;
                 if (owner_ && got > 0) owner_->OnBytesArrived();
                 windowBytes += got;
                 if (now - windowStart > kRateWindowSeconds) {
@@ -305,7 +322,8 @@ int64_t CDownloadBase::Reached() const {
 int64_t CDownloadBase::YieldFrom(int64_t at) {
     std::lock_guard<std::mutex> lock(countMutex_);
     const int64_t end = start_ + length_;
-    if (length_ < 0 || start_ + written_ + buffered_ != at || end <= at) return -1;
+    // Bytes arriving ahead are a move too.
+    if (aheadActive_ || length_ < 0 || start_ + written_ + buffered_ != at || end <= at) return -1;
     // Bytes received later are cut to the new end by the receive loop, under this lock.
     length_ = at - start_;
     if (written_ >= length_) finished_.store(true);
@@ -341,6 +359,8 @@ void CDownloadBase::Reset() {
         length_ = 0;
         written_ = 0;
         buffered_ = 0;
+        aheadFrom_ = aheadTo_ = -1;
+        aheadActive_ = false;
     }
     finished_.store(false);
     writeFailed_.store(false);

@@ -136,9 +136,9 @@ class CDownloadManager : public WorkerOwner {
     void NoteFileChanged() override;
     void OnBytesArrived() override;
     bool ClaimRace(int index) override;
-    // Where each running worker had received up to, and since when (WaitWorkers).
+    // How far each running worker had got, and since when (WaitWorkers).
     struct StallMark {
-        int64_t reached = -1;
+        int64_t moved = -1;
         uint32_t since = 0;
     };
     // Starts a race for the longest stalled segment when a worker sits idle.

@@ -221,13 +221,15 @@ void CDownloadManager::RaceStalls(std::vector<StallMark>& marks) {
     for (size_t i = 0; i < workers_.size() && i < marks.size(); ++i) {
         const CDownloadHttp& w = *workers_[i];
         if (!w.IsRunning()) {
-            marks[i].reached = -1;
+            marks[i].moved = -1;
             if (idle < 0 && !w.HasThread() && w.Finished()) idle = static_cast<int>(i);
             continue;
         }
         const int64_t reached = w.Reached();
-        if (reached != marks[i].reached) {
-            marks[i] = {reached, now};
+        // Bytes written ahead of a gap are progress too, though they do not move it.
+        const int64_t moved = reached + w.Arrived();
+        if (moved != marks[i].moved) {
+            marks[i] = {moved, now};
             continue;
         }
         const uint32_t quiet = now - marks[i].since;

@@ -252,9 +252,14 @@ struct TestHttpServer::Impl {
             first = std::clamp<int64_t>(first + f.rangeShift, 0, size - 1);
             last = std::clamp<int64_t>(last + f.rangeShift, first, size - 1);
         }
+        // Judged by the range asked for, before it is run on to the end.
+        const bool late = partial && closed && f.startLate > 0 &&
+                          last - first + 1 > static_cast<int64_t>(f.startLate);
         if (partial && closed && f.rangeToEnd) last = size - 1;
+        if (late) first += static_cast<int64_t>(f.startLate);
         if (partial && closed)
             first = std::max<int64_t>(0, first - static_cast<int64_t>(f.startEarly));
+
         if (partial && f.capBytes != kNoLimit)
             last = std::min<int64_t>(last, first + static_cast<int64_t>(f.capBytes) - 1);
         int code = f.statusOverride ? f.statusOverride : (partial ? 206 : 200);
