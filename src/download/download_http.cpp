@@ -44,8 +44,10 @@ std::u16string CDownloadHttp::BuildRequest(bool rangeProbe) {
             std::lock_guard<std::mutex> lock(countMutex_);
             first = start_ + written_;
             end = length_ > 0 ? start_ + length_ : -1;
-            // Bytes written ahead are not asked for again: only the gap before them.
-            if (aheadFrom_ > first && (end < 0 || aheadFrom_ < end)) end = aheadFrom_;
+            // Bytes written ahead are not asked for again: only the gap before them. Those
+            // a takeover moved out of the segment are another's now.
+            if (aheadFrom_ >= 0 && end >= 0 && aheadFrom_ >= end) aheadFrom_ = aheadTo_ = -1;
+            if (aheadFrom_ > first) end = aheadFrom_;
         }
         std::u16string last;
         if (end > 0) last = Format(u"%I64d", end - 1);

@@ -1012,6 +1012,7 @@ TEST(DownloadEngine, TrueRangesOtherThanAskedArePlacedByWhatTheySay) {
         file.rangeToEnd = row.toEnd;
         file.startLate = row.late;
         f.server.Serve("/x.bin", file);
+        f.job.SetExpectedDigest(Digest(body));
         ASSERT_TRUE(f.Start("/x.bin"));
         EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
         f.job.Stop();
