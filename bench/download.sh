@@ -11,6 +11,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$ROOT/bench/lib.sh"
 BUILD=${BUILD:-$ROOT/build/native}
 # A relative BUILD= is taken from where the script was started; nginx and the tools get
 # absolute paths.
@@ -32,35 +34,10 @@ PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 BASE="http://127.0.0.1:$PORT"
 
 # --- nginx -----------------------------------------------------------------------------
-user_line=""
-[ "$(id -u)" = 0 ] && user_line="user root;"
-cat >"$WORK/nginx.conf" <<EOF
-$user_line
-daemon off;
-worker_processes 2;
-pid $WORK/nginx.pid;
-error_log $WORK/error.log warn;
-events { worker_connections 512; }
-http {
-    access_log off;
-    sendfile on;
-    tcp_nopush on;
-    client_body_temp_path $WORK/tmp/body;
-    proxy_temp_path $WORK/tmp/proxy;
-    fastcgi_temp_path $WORK/tmp/fastcgi;
-    uwsgi_temp_path $WORK/tmp/uwsgi;
-    scgi_temp_path $WORK/tmp/scgi;
-    types { application/octet-stream bin; }
-    server {
-        listen 127.0.0.1:$PORT;
-        root $WORK/www;
-        location /slow/ {
-            alias $WORK/www/;
+write_nginx_conf "$WORK" "127.0.0.1:$PORT" '        location /slow/ {
+            alias '"$WORK"'/www/;
             limit_rate 2m;
-        }
-    }
-}
-EOF
+        }'
 "$NGINX" -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log" &
 NGINX_PID=$!
 cleanup() {
@@ -75,24 +52,11 @@ for _ in $(seq 100); do
 done
 
 # --- files -----------------------------------------------------------------------------
-make_file() {  # name size_mib
-    local f="$WORK/www/$1"
-    if [ ! -f "$f" ] || [ "$(stat -c %s "$f")" != $(($2 * 1048576)) ]; then
-        head -c $(($2 * 1048576)) /dev/urandom >"$f"
-        rm -f "$f.md5"
-    fi
-    [ -f "$f.md5" ] || md5sum "$f" | cut -d' ' -f1 >"$f.md5"
-    cat "$f.md5"   # served files are read once here, so every tool starts from a warm cache
-}
-MD5_64=$(make_file f64.bin 64)
+MD5_64=$(make_file "$WORK/www/f64.bin" 64)
 MD5_1G=""
-[ "$SKIP_1G" = 1 ] || MD5_1G=$(make_file f1g.bin 1024)
+[ "$SKIP_1G" = 1 ] || MD5_1G=$(make_file "$WORK/www/f1g.bin" 1024)
 
 # --- timing ----------------------------------------------------------------------------
-now() { echo "$EPOCHREALTIME"; }
-elapsed() { python3 -c "print(f'{$2 - $1:.3f}')"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 
 # run_tool tool url name md5(optional): one timed run into a fresh folder; prints seconds.
 run_tool() {
@@ -134,7 +98,7 @@ run_case() {  # label path name size_mib md5
         done
         MED[$label,$tool]=$(median "${times[@]}")
         printf '%-28s %-7s median %8.3f s  %8.1f MB/s   runs: %s\n' "$label" "$tool" \
-            "${MED[$label,$tool]}" "$(python3 -c "print($mib * 1.048576 / ${MED[$label,$tool]})")" \
+            "${MED[$label,$tool]}" "$(mb_per_s "$mib" "${MED[$label,$tool]}")" \
             "${times[*]}"
     done
     printf '%-28s ours/aria2c %s   ours/curl %s\n' "$label" \
@@ -155,11 +119,16 @@ if [ "$SKIP_1G" != 1 ]; then
     run_case "1GiB unthrottled +MD5" f1g.bin f1g.bin 1024 "$MD5_1G"
     echo "(curl does not verify; ours and aria2c check the MD5)"
     # The verified-download goal: ours over the larger of curl's unverified time and one
-    # MD5 stream over the file alone (openssl, from the page cache), target <= 1.05.
-    t0=$(now)
-    openssl dgst -md5 "$WORK/www/f1g.bin" >/dev/null
-    t1=$(now)
-    MD5_ALONE=$(elapsed "$t0" "$t1")
+    # MD5 stream over the file alone (openssl, from the page cache, median of RUNS),
+    # target <= 1.05.
+    md5_times=()
+    for _ in $(seq "$RUNS"); do
+        t0=$(now)
+        openssl dgst -md5 "$WORK/www/f1g.bin" >/dev/null
+        t1=$(now)
+        md5_times+=("$(elapsed "$t0" "$t1")")
+    done
+    MD5_ALONE=$(median "${md5_times[@]}")
     BOUND=$(python3 -c "print(max(${MED[1GiB unthrottled +MD5,curl]}, $MD5_ALONE))")
     printf '%-28s MD5 alone %.3f s   ours / max(curl, MD5 alone) %s (target <= 1.05)\n' \
         "1GiB unthrottled +MD5" "$MD5_ALONE" "$(ratio "${MED[1GiB unthrottled +MD5,ours]}" "$BOUND")"

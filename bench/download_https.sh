@@ -9,6 +9,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$ROOT/bench/lib.sh"
 BUILD=${BUILD:-$ROOT/build/native}
 BUILD=$(cd "$BUILD" && pwd) || { echo "no build tree: $BUILD" >&2; exit 2; }
 FETCH=${FETCH:-$BUILD/tools/fetch/qyx_fetch}
@@ -29,33 +31,9 @@ WORK=$(cd "$WORK" && pwd)
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 BASE="https://localhost:$PORT"
 
-user_line=""
-[ "$(id -u)" = 0 ] && user_line="user root;"
-cat >"$WORK/nginx.conf" <<CONF
-$user_line
-daemon off;
-worker_processes 2;
-pid $WORK/nginx.pid;
-error_log $WORK/error.log warn;
-events { worker_connections 512; }
-http {
-    access_log off;
-    sendfile on;
-    client_body_temp_path $WORK/tmp/body;
-    proxy_temp_path $WORK/tmp/proxy;
-    fastcgi_temp_path $WORK/tmp/fastcgi;
-    uwsgi_temp_path $WORK/tmp/uwsgi;
-    scgi_temp_path $WORK/tmp/scgi;
-    types { application/octet-stream bin; }
-    server {
-        listen 127.0.0.1:$PORT ssl;
-        ssl_certificate $CERTS/good.pem;
+write_nginx_conf "$WORK" "127.0.0.1:$PORT ssl" "        ssl_certificate $CERTS/good.pem;
         ssl_certificate_key $CERTS/good.key;
-        ssl_protocols TLSv1.2 TLSv1.3;
-        root $WORK/www;
-    }
-}
-CONF
+        ssl_protocols TLSv1.2 TLSv1.3;"
 "$NGINX" -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log" &
 NGINX_PID=$!
 cleanup() {
@@ -69,17 +47,7 @@ for _ in $(seq 100); do
     sleep 0.1   # start-up of the peer, not a test condition
 done
 
-f="$WORK/www/big.bin"
-if [ ! -f "$f" ] || [ "$(stat -c %s "$f")" != $((SIZE_MIB * 1048576)) ]; then
-    head -c $((SIZE_MIB * 1048576)) /dev/urandom >"$f"
-    rm -f "$f.md5"
-fi
-[ -f "$f.md5" ] || md5sum "$f" | cut -d' ' -f1 >"$f.md5"
-MD5=$(cat "$f.md5")
-
-now() { echo "$EPOCHREALTIME"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+MD5=$(make_file "$WORK/www/big.bin" "$SIZE_MIB")
 
 run_tool() {  # tool: one timed run into a fresh folder; prints seconds
     local tool=$1 out="$WORK/out/$1" t0 t1
@@ -96,7 +64,7 @@ run_tool() {  # tool: one timed run into a fresh folder; prints seconds
     esac
     t1=$(now)
     [ -f "$out/big.bin" ] || { echo "$tool left no big.bin" >&2; exit 1; }
-    python3 -c "print(f'{$t1 - $t0:.3f}')"
+    elapsed "$t0" "$t1"
 }
 
 declare -A MED
@@ -106,7 +74,7 @@ for tool in ours aria2c curl; do
     for _ in $(seq "$RUNS"); do times+=("$(run_tool "$tool")"); done
     MED[$tool]=$(median "${times[@]}")
     printf '%-28s %-7s median %8.3f s  %8.1f MB/s   runs: %s\n' "https ${SIZE_MIB}MiB +MD5" "$tool" \
-        "${MED[$tool]}" "$(python3 -c "print($SIZE_MIB * 1.048576 / ${MED[$tool]})")" "${times[*]}"
+        "${MED[$tool]}" "$(mb_per_s "$SIZE_MIB" "${MED[$tool]}")" "${times[*]}"
 done
 printf '%-28s ours/aria2c %s   ours/curl %s\n' "https ${SIZE_MIB}MiB +MD5" \
     "$(ratio "${MED[ours]}" "${MED[aria2c]}")" "$(ratio "${MED[ours]}" "${MED[curl]}")"

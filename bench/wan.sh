@@ -8,9 +8,13 @@
 #
 #   bench/wan.sh                      # needs build/native (or BUILD=...) with qyx_fetch
 #   RUNS=3 SIZE_MIB=64 bench/wan.sh
+#   RUNS=7 TOOLS="ours aria2c" bench/wan.sh    # curl takes over 2 minutes a run
+#   SERVER_CC=bbr bench/wan.sh                 # a server whose sending ignores loss
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$ROOT/bench/lib.sh"
 BUILD=${BUILD:-$ROOT/build/native}
 BUILD=$(cd "$BUILD" && pwd) || { echo "no build tree: $BUILD" >&2; exit 2; }
 FETCH=${FETCH:-$BUILD/tools/fetch/qyx_fetch}
@@ -19,6 +23,8 @@ RUNS=${RUNS:-1}
 SIZE_MIB=${SIZE_MIB:-64}
 SEGMENTS=${SEGMENTS:-8}
 NGINX=${NGINX:-/usr/sbin/nginx}
+SERVER_CC=${SERVER_CC:-cubic}
+TOOLS=${TOOLS:-ours aria2c curl}
 [ "$(id -u)" = 0 ] || { echo "needs root (network namespaces)" >&2; exit 2; }
 for tool in "$FETCH" "$NGINX" aria2c curl python3 ip; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
@@ -34,16 +40,24 @@ WORK=$(cd "$WORK" && pwd)
 PIDS=()
 cleanup() {
     for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-    for f in "$WORK"/vde/*.pid; do [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null || true; done
+    for f in "$WORK"/vde/*.pid; do [ -f "$f" ] && kill "$(cat "$f" 2>/dev/null)" 2>/dev/null || true; done
     ip netns del "$SRV" 2>/dev/null || true
     ip netns del "$CLI" 2>/dev/null || true
     rm -rf "$WORK/out" "$WORK/vde"
+    [ -z "${OLD_ALLOWED:-}" ] || echo "$OLD_ALLOWED" >"$ALLOWED"
 }
 trap cleanup EXIT
 ip netns add "$SRV"
 ip netns add "$CLI"
 ip -n "$SRV" link set lo up
 ip -n "$CLI" link set lo up
+# The sender's congestion control decides how loss slows a connection. Servers mostly run
+# the kernel default (cubic); a host set to bbr would hide the loss from every client. A
+# namespace may take only what the host allows, so the host's list gains it for the run.
+ALLOWED=/proc/sys/net/ipv4/tcp_allowed_congestion_control
+OLD_ALLOWED=$(cat "$ALLOWED")
+case " $OLD_ALLOWED " in *" $SERVER_CC "*) ;; *) echo "$OLD_ALLOWED $SERVER_CC" >"$ALLOWED" ;; esac
+ip netns exec "$SRV" sysctl -qw net.ipv4.tcp_congestion_control="$SERVER_CC"
 
 if ip netns exec "$SRV" tc qdisc add dev lo root netem delay 1ms 2>/dev/null; then
     ip netns exec "$SRV" tc qdisc del dev lo root
@@ -67,30 +81,8 @@ ip -n "$SRV" link set "$SRV_DEV" up
 ip -n "$CLI" addr add "$CLI_IP/24" dev "$CLI_DEV"
 ip -n "$CLI" link set "$CLI_DEV" up
 
-f="$WORK/www/wan.bin"
-if [ ! -f "$f" ] || [ "$(stat -c %s "$f")" != $((SIZE_MIB * 1048576)) ]; then
-    head -c $((SIZE_MIB * 1048576)) /dev/urandom >"$f"
-fi
-MD5=$(md5sum "$f" | cut -d' ' -f1)
-cat >"$WORK/nginx.conf" <<EOF
-user root;
-daemon off;
-worker_processes 2;
-pid $WORK/nginx.pid;
-error_log $WORK/error.log warn;
-events { worker_connections 512; }
-http {
-    access_log off;
-    sendfile on;
-    client_body_temp_path $WORK/tmp/body;
-    proxy_temp_path $WORK/tmp/proxy;
-    fastcgi_temp_path $WORK/tmp/fastcgi;
-    uwsgi_temp_path $WORK/tmp/uwsgi;
-    scgi_temp_path $WORK/tmp/scgi;
-    types { application/octet-stream bin; }
-    server { listen $SRV_IP:$PORT; root $WORK/www; }
-}
-EOF
+MD5=$(make_file "$WORK/www/wan.bin" "$SIZE_MIB")
+write_nginx_conf "$WORK" "$SRV_IP:$PORT"
 ip netns exec "$SRV" "$NGINX" -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log" &
 PIDS+=($!)
 URL="http://$SRV_IP:$PORT/wan.bin"
@@ -99,8 +91,6 @@ for _ in $(seq 100); do
     sleep 0.1   # start-up of the peer and the link, not a measured figure
 done
 
-now() { echo "$EPOCHREALTIME"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 run_tool() {
     local tool=$1 out="$WORK/out/$1" t0 t1
     rm -rf "$out"
@@ -115,16 +105,28 @@ run_tool() {
     esac
     t1=$(now)
     [ "$(md5sum "$out/wan.bin" | cut -d' ' -f1)" = "$MD5" ] || { echo "$tool: wrong file" >&2; exit 1; }
-    python3 -c "print(f'{$t1 - $t0:.3f}')"
+    elapsed "$t0" "$t1"
 }
 
-echo "link: $LINK"
-declare -A MED
-for tool in ours aria2c curl; do
-    times=()
-    for _ in $(seq "$RUNS"); do times+=("$(run_tool "$tool")"); done
-    MED[$tool]=$(median "${times[@]}")
-    printf '%-7s %s MiB  median %8.3f s  %7.2f MB/s   runs: %s\n' "$tool" "$SIZE_MIB" \
-        "${MED[$tool]}" "$(python3 -c "print($SIZE_MIB * 1.048576 / ${MED[$tool]})")" "${times[*]}"
+echo "link: $LINK, server congestion control $SERVER_CC"
+# Rounds of one run per tool in turn, so a drift of the link or the machine moves every
+# tool alike; the ratios are also given round by round.
+declare -A TIMES MED
+for _ in $(seq "$RUNS"); do
+    for tool in $TOOLS; do TIMES[$tool]+="$(run_tool "$tool") "; done
 done
-python3 -c "print(f'ours/aria2c {${MED[ours]} / ${MED[aria2c]}:.2f}   curl/ours {${MED[curl]} / ${MED[ours]}:.2f}')"
+for tool in $TOOLS; do
+    # shellcheck disable=SC2086
+    MED[$tool]=$(median ${TIMES[$tool]})
+    printf '%-7s %s MiB  median %8.3f s  %7.2f MB/s   runs: %s\n' "$tool" "$SIZE_MIB" \
+        "${MED[$tool]}" "$(mb_per_s "$SIZE_MIB" "${MED[$tool]}")" "${TIMES[$tool]}"
+done
+per_round() {
+    python3 -c "import sys; a, b = sys.argv[1].split(), sys.argv[2].split(); print(' '.join(f'{float(x) / float(y):.2f}' for x, y in zip(a, b)))" "$1" "$2"
+}
+if [ -n "${MED[ours]:-}" ] && [ -n "${MED[aria2c]:-}" ]; then
+    echo "ours/aria2c $(ratio "${MED[ours]}" "${MED[aria2c]}")   rounds: $(per_round "${TIMES[ours]}" "${TIMES[aria2c]}")"
+fi
+if [ -n "${MED[ours]:-}" ] && [ -n "${MED[curl]:-}" ]; then
+    echo "curl/ours   $(ratio "${MED[curl]}" "${MED[ours]}")   rounds: $(per_round "${TIMES[curl]}" "${TIMES[ours]}")"
+fi

@@ -461,20 +461,26 @@ int CDownloadManager::Prepare() {
 }
 
 int CDownloadManager::Finish(int result) {
-    // The digest thread ends first: it reads the table and the temporary file, and its
-    // reader must be closed before the file is renamed or started over.
-    digest_.Stop();
     if (result != ResultOk) {
+        // The digest thread ends first: it reads the table and the temporary file, and its
+        // reader must be closed before the file is saved or started over.
+        digest_.Stop();
         SaveResumeTable();
         return result;
     }
     FileSystem& fs = files();
     const std::u16string dest = GetDestinationPath(), temp = GetTempFilePath();
     {
+        // The data reach the disk before the name says the file is whole. The digest
+        // thread reads on meanwhile (it reads no further than the written bytes, all
+        // below the cut), so the flush costs no digest time.
         auto f = fs.Open(temp, kAccessReadWrite, kShareRead | kShareWrite,
                          FileDisposition::kOpenExisting);
-        // The data reach the disk before the name says the file is whole.
-        if (!f || !f->SetSize(GetTotalSize()) || !f->Flush()) return ResultFileError;
+        const bool flushed = f && f->SetSize(GetTotalSize()) && f->Flush();
+        f.reset();
+        // Its reader must be closed before the file is renamed.
+        digest_.Stop();
+        if (!flushed) return ResultFileError;
     }
     fs.Delete(dest);
     if (!fs.Rename(temp, dest, true)) return ResultFileError;
