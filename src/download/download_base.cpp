@@ -1,6 +1,7 @@
 // The protocol-free half of a segment worker: the tries, the file, the receive loop.
 #include "download/download_base.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -117,7 +118,12 @@ void CDownloadBase::ThreadBody() {
         if (writeFailed_.load()) break;
         if (stop_.Wait(kRetryPauseMs)) break;
     }
-    finished_.store(ok);
+    {
+        // A segment whose every byte is written is finished, also when its end was moved
+        // back to what it had (a race it lost) while a try was failing.
+        std::lock_guard<std::mutex> lock(countMutex_);
+        finished_.store(ok || (length_ >= 0 && written_ >= length_));
+    }
     connection_.Close();
     file_.reset();
 }
@@ -154,7 +160,7 @@ int64_t CDownloadBase::FlushBuffer(const char* bytes, uint32_t count) {
 }
 
 int64_t CDownloadBase::Wrote(const char* bytes, int64_t count, bool emptyBuffer) {
-    int64_t now;
+    int64_t now, adopted = 0;
     {
         // Written grows and buffered empties in one step, so the remaining count that
         // others read never counts these bytes twice or not at all.
@@ -162,16 +168,32 @@ int64_t CDownloadBase::Wrote(const char* bytes, int64_t count, bool emptyBuffer)
         written_ += count;
         if (emptyBuffer) buffered_ = 0;
         now = written_;
+        if (aheadFrom_ >= 0 && start_ + written_ >= aheadFrom_) {
+            // The gap before the bytes written ahead is closed: they count now, as far
+            // as the segment still reaches.
+            const int64_t to = std::min(aheadTo_, start_ + length_);
+            if (to > start_ + written_) {
+                adopted = to - start_ - written_;
+                written_ += adopted;
+            }
+            aheadFrom_ = aheadTo_ = -1;
+        }
     }
     if (owner_) owner_->OnBlockWritten(start_ + now - count, bytes, count);
-    if (progress_) progress_(context_, index_, now, count);
-    return now;
+    if (progress_) progress_(context_, index_, now + adopted, count + adopted);
+    return now + adopted;
+}
+
+int64_t CDownloadBase::TryEndLocked() const {
+    int64_t l = length_;
+    if (responseEnd_ >= 0 && (l < 0 || responseEnd_ < l)) l = responseEnd_;
+    if (aheadFrom_ >= 0 && (l < 0 || aheadFrom_ - start_ < l)) l = aheadFrom_ - start_;
+    return l;
 }
 
 int64_t CDownloadBase::TryEnd() const {
-    int64_t l = Length();
-    if (responseEnd_ >= 0 && (l < 0 || responseEnd_ < l)) return responseEnd_;
-    return l;
+    std::lock_guard<std::mutex> lock(countMutex_);
+    return TryEndLocked();
 }
 
 bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
@@ -204,7 +226,7 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
         bool leave = false;
         int64_t l = TryEnd();
         int64_t p = w + b;
-        if ((l > 0 && p >= l) || (chunked_ && chunks_.Done())) {
+        if ((l >= 0 && p >= l) || (chunked_ && chunks_.Done())) {
             leave = true;
         } else if (stop_.IsSet()) {
             // Looked at, not waited for: a 1 ms wait per pass would cap the rate.
@@ -231,13 +253,13 @@ bool CDownloadBase::ReceiveBody(const char* first, size_t count) {
                     // The end may have moved during the receive (a takeover); bytes
                     // past it belong to another worker.
                     std::lock_guard<std::mutex> lock(countMutex_);
-                    int64_t end = length_;
-                    if (responseEnd_ >= 0 && (end < 0 || responseEnd_ < end)) end = responseEnd_;
-                    if (end > 0 && w + b + got > end)
+                    const int64_t end = TryEndLocked();
+                    if (end >= 0 && w + b + got > end)
                         got = end > w + b ? static_cast<int>(end - w - b) : 0;
                     b += static_cast<uint32_t>(got);
                     buffered_ = b;
                 }
+                arrived_ += got;
                 if (owner_ && got > 0) owner_->OnBytesArrived();
                 windowBytes += got;
                 if (now - windowStart > kRateWindowSeconds) {
@@ -292,6 +314,22 @@ int64_t CDownloadBase::HandOver(bool whole) {
     return give;
 }
 
+int64_t CDownloadBase::Reached() const {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    return start_ + written_ + buffered_;
+}
+
+int64_t CDownloadBase::YieldFrom(int64_t at) {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    const int64_t end = start_ + length_;
+    // Bytes arriving ahead are a move too.
+    if (aheadActive_ || length_ < 0 || start_ + written_ + buffered_ != at || end <= at) return -1;
+    // Bytes received later are cut to the new end by the receive loop, under this lock.
+    length_ = at - start_;
+    if (written_ >= length_) finished_.store(true);
+    return end;
+}
+
 int64_t CDownloadBase::Length() const {
     std::lock_guard<std::mutex> lock(countMutex_);
     return length_;
@@ -321,10 +359,15 @@ void CDownloadBase::Reset() {
         length_ = 0;
         written_ = 0;
         buffered_ = 0;
+        aheadFrom_ = aheadTo_ = -1;
+        aheadActive_ = false;
     }
     finished_.store(false);
     writeFailed_.store(false);
     responseEnd_ = -1;
+    racing_ = false;
+    // A race it lost shut it down; new work starts afresh.
+    stop_.Reset();
 }
 
 void CDownloadBase::SignalStop() {

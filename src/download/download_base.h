@@ -52,6 +52,9 @@ class WorkerOwner {
     virtual void OnBytesArrived() = 0;
     // Every block written at `offset` of the file, before its progress call.
     virtual void OnBlockWritten(int64_t offset, const char* bytes, int64_t count) = 0;
+    // A racer for a stalled worker's remainder has its first body bytes: true when it
+    // won and may write them; false when it lost and owes nothing.
+    virtual bool ClaimRace(int index) = 0;
 
   protected:
     ~WorkerOwner() = default;
@@ -130,6 +133,15 @@ class CDownloadBase : public PlanWorker {
         Reset();
         return StartSegment(record);
     }
+    bool StartRace(const SegmentRecord& record) override {
+        Reset();
+        racing_ = true;
+        return StartSegment(record);
+    }
+    int64_t Reached() const override;
+    // Body bytes received in all (also those written ahead); grows while bytes arrive.
+    int64_t Arrived() const { return arrived_.load(); }
+    int64_t YieldFrom(int64_t at) override;
     // Wakes every wait of the worker: shuts the connection down and sets its stop
     // event. Safe from any thread.
     void SignalStop();
@@ -168,11 +180,25 @@ class CDownloadBase : public PlanWorker {
     // Shared tail of both writes: counts the bytes, tells the job, returns the new count.
     int64_t Wrote(const char* bytes, int64_t count, bool emptyBuffer);
     // Where this try's bytes end (segment offset, exclusive): the segment length, cut to
-    // the last byte that the response's Content-Range announced.
+    // the last byte that the response's Content-Range announced, and to the bytes
+    // already written ahead.
     int64_t TryEnd() const;
+    int64_t TryEndLocked() const;
     // Last byte + 1 (segment offset) that the current response covers; -1: up to the
     // segment's end.
     int64_t responseEnd_ = -1;
+    // Bytes written ahead of the contiguous ones, from an answer that began after the
+    // byte asked for (file offsets; from -1: none). The record goes on owing them until
+    // the bytes before them are written too; then they count (Wrote), up to the
+    // segment's end as it is then. Under countMutex_; `aheadActive_` while they arrive.
+    int64_t aheadFrom_ = -1;
+    int64_t aheadTo_ = -1;
+    bool aheadActive_ = false;
+    // Body bytes received in all, for the job's stall watch.
+    std::atomic<int64_t> arrived_{0};
+    // Started as a racer and not yet told whether it won: the thread writes nothing
+    // before it asked the job (WorkerOwner::ClaimRace).
+    bool racing_ = false;
     // The current answer's body is chunked: decoded as it arrives, and complete only
     // once its last chunk came.
     bool chunked_ = false;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/text.h"
+#include "config/usage_record.h"
 #include "download/download_event.h"
 #include "download/file_names.h"
 #include "net/http_framing.h"
@@ -45,14 +46,22 @@ std::u16string CDownloadHttp::BuildRequest(bool rangeProbe, std::u16string_view 
     if (rangeProbe) {
         text += u"Range: bytes=0-1\r\n";
     } else {
-        int64_t length = Length();
-        int64_t first = start_ + Written();
+        int64_t first, end;
+        {
+            std::lock_guard<std::mutex> lock(countMutex_);
+            first = start_ + written_;
+            end = length_ > 0 ? start_ + length_ : -1;
+            // Bytes written ahead are not asked for again: only the gap before them. Those
+            // a takeover moved out of the segment are another's now.
+            if (aheadFrom_ >= 0 && end >= 0 && aheadFrom_ >= end) aheadFrom_ = aheadTo_ = -1;
+            if (aheadFrom_ > first) end = aheadFrom_;
+        }
         std::u16string last;
-        if (length > 0) last = Format(u"%I64d", start_ + length - 1);
+        if (end > 0) last = Format(u"%I64d", end - 1);
         // The answer is checked against what was asked, not against a segment end that
         // a takeover may move meanwhile.
         requestFirst_ = first;
-        requestLast_ = length > 0 ? start_ + length - 1 : -1;
+        requestLast_ = end > 0 ? end - 1 : -1;
         text += Format(u"Range: bytes=%I64d-%s\r\n", first, last);
         // Resuming bytes of an earlier answer: a server whose file changed since then
         // answers with the whole new file (200) instead of splicing its bytes in.
@@ -137,6 +146,7 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
     redirect = false;
     responseEnd_ = -1;
     skipBytes_ = 0;
+    lateFrom_ = -1;
     int status = StatusCodeOf(header);
     if (status >= 300 && status <= 399) {
         redirect = true;
@@ -187,17 +197,24 @@ bool CDownloadHttp::ParseFullResponse(const std::u16string& header, bool& redire
                 Post(EventFileSize, reinterpret_cast<intptr_t>(size), false);
         }
     } else if (status == 206) {
-        // The answer must be of the file the probe learnt (its size) and hold the first
-        // byte asked for. Within that, its bytes are placed by what Content-Range says:
-        // those before the request's first byte are skipped, those past the segment's
-        // end are not taken (TryEnd). An answer that starts later would leave a hole,
-        // one that ends earlier holds nothing of use.
+        // The answer must be of the file the probe learnt (its size). Its bytes are placed
+        // by what Content-Range says: those before the request's first byte are skipped,
+        // those past the segment's end are not taken (TryEnd). One that starts later,
+        // inside what was asked, is written ahead and the gap before it stays owed (one
+        // such range at a time); one that ends earlier holds nothing of use.
         int64_t total = owner_ ? owner_->GetTotalSize() : -1;
         if (total <= 0) total = ContentLength();
         if (!ParseContentRange(rangeText, range)) return false;
         if (total > 0 && range.total != total) return false;
-        if (range.first > requestFirst_ || range.last < requestFirst_) return false;
-        skipBytes_ = requestFirst_ - range.first;
+        if (range.last < requestFirst_) return false;
+        if (range.first > requestFirst_) {
+            std::lock_guard<std::mutex> lock(countMutex_);
+            const int64_t end = requestLast_ >= 0 ? requestLast_ : start_ + length_ - 1;
+            if (range.first > end || aheadFrom_ >= 0) return false;
+            lateFrom_ = range.first;
+        } else {
+            skipBytes_ = requestFirst_ - range.first;
+        }
         responseEnd_ = range.last + 1 - start_;
     } else if (!ifRange_.empty()) {
         // A full answer to a range with If-Range: the file is no longer the one whose
@@ -272,9 +289,23 @@ bool CDownloadHttp::Probe() {
     return true;
 }
 
+bool CDownloadHttp::ReceiveMore(char* buffer, size_t capacity, size_t& count) {
+    count = 0;
+    if (stop_.IsSet() || (chunked_ && chunks_.Done())) return false;
+    const int got = connection_.Receive(buffer, static_cast<int>(capacity));
+    if (got <= 0) return false;
+    count = static_cast<size_t>(got);
+    if (chunked_) {
+        const int64_t kept = chunks_.Decode(buffer, count);
+        if (kept < 0) return false;
+        count = static_cast<size_t>(kept);
+    }
+    return true;
+}
+
 bool CDownloadHttp::RunSegment() {
     int64_t length = Length();
-    if (length > 0 && Written() >= length) return true;
+    if (length >= 0 && Written() >= length) return true;
     // The exchange makes its own connection, so only the file part of the base step
     // is needed here.
     if (!OpenAtWritePosition()) return false;
@@ -290,15 +321,7 @@ bool CDownloadHttp::RunSegment() {
     const char* data = first;
     while (skipBytes_ > 0) {
         if (count == 0) {
-            if (stop_.IsSet() || (chunked_ && chunks_.Done())) return false;
-            const int got = connection_.Receive(first, static_cast<int>(sizeof first));
-            if (got <= 0) return false;
-            count = static_cast<size_t>(got);
-            if (chunked_) {
-                const int64_t kept = chunks_.Decode(first, count);
-                if (kept < 0) return false;
-                count = static_cast<size_t>(kept);
-            }
+            if (!ReceiveMore(first, sizeof first, count)) return false;
             data = first;
             continue;
         }
@@ -307,7 +330,87 @@ bool CDownloadHttp::RunSegment() {
         count -= drop;
         skipBytes_ -= static_cast<int64_t>(drop);
     }
+    if (racing_) {
+        // A racer's first body bytes decide the race: it receives them, then asks.
+        while (count == 0) {
+            if (!ReceiveMore(first, sizeof first, count)) return false;
+            data = first;
+        }
+        racing_ = false;
+        if (!owner_ || !owner_->ClaimRace(index_)) {
+            // Lost: the other worker's bytes came first. This one owes nothing now.
+            YieldFrom(start_);
+            return Written() >= Length();
+        }
+    }
+    if (lateFrom_ >= 0) return ReceiveAhead(count > 0 ? data : nullptr, count, lateFrom_);
     return ReceiveBody(count > 0 ? data : nullptr, count);
+}
+
+bool CDownloadHttp::ReceiveAhead(const char* data, size_t count, int64_t from) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFlushBytes + kReceiveBytes]);
+    if (!buffer || !file_) return false;
+    {
+        std::lock_guard<std::mutex> lock(countMutex_);
+        aheadFrom_ = aheadTo_ = from;
+        aheadActive_ = true;
+    }
+    // Where the segment (as it is now) and the answer end, as a file offset.
+    auto end = [this] {
+        std::lock_guard<std::mutex> lock(countMutex_);
+        int64_t e = start_ + length_;
+        if (responseEnd_ >= 0) e = std::min(e, start_ + responseEnd_);
+        return e;
+    };
+    int64_t at = from;  // where the held bytes go
+    size_t held = 0;
+    auto take = [&](const char* bytes, size_t n) {
+        const int64_t room = end() - at - static_cast<int64_t>(held);
+        n = static_cast<size_t>(std::clamp<int64_t>(static_cast<int64_t>(n), 0, room));
+        if (bytes != buffer.get() + held) std::memcpy(buffer.get() + held, bytes, n);
+        held += n;
+        arrived_ += static_cast<int64_t>(n);
+    };
+    auto flush = [&] {
+        // A takeover may have moved the end back meanwhile: what lies past it is another's.
+        held = static_cast<size_t>(std::clamp<int64_t>(end() - at, 0, static_cast<int64_t>(held)));
+        if (held > 0 && !file_->WriteAt(at, buffer.get(), held)) {
+            writeFailed_.store(true);
+            return false;
+        }
+        at += static_cast<int64_t>(held);
+        held = 0;
+        std::lock_guard<std::mutex> lock(countMutex_);
+        aheadTo_ = at;
+        return true;
+    };
+    if (data && count > 0) take(data, std::min<size_t>(count, kFlushBytes));
+    if (transferCounts_) transferCounts_->Add(connection_.GetAddressText());
+    // The throughput rule of the receive loop holds here too.
+    int64_t windowStart = clock_(), windowBytes = 0;
+    bool ok = true;
+    while (at + static_cast<int64_t>(held) < end() && !stop_.IsSet()) {
+        if (held >= kFlushBytes && !(ok = flush())) break;
+        const int64_t room = end() - at - static_cast<int64_t>(held);
+        size_t got = 0;
+        if (!ReceiveMore(buffer.get() + held,
+                         static_cast<size_t>(std::min<int64_t>(kReceiveBytes, room)), got))
+            break;
+        take(buffer.get() + held, got);
+        windowBytes += static_cast<int64_t>(got);
+        const int64_t now = clock_();
+        if (now - windowStart > kRateWindowSeconds) {
+            if (windowBytes / (now - windowStart) < kMinBytesPerSecond) break;
+            windowStart = now;
+            windowBytes = 0;
+        }
+    }
+    if (ok) ok = flush();
+    std::lock_guard<std::mutex> lock(countMutex_);
+    aheadActive_ = false;
+    // Nothing came: nothing lies ahead.
+    if (aheadTo_ <= aheadFrom_) aheadFrom_ = aheadTo_ = -1;
+    return false;
 }
 
 }  // namespace qyx

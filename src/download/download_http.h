@@ -51,6 +51,13 @@ class CDownloadHttp : public CDownloadBase {
     // connection). `logon` turns false once a logon was refused, so it is not tried again.
     bool ExchangeRequest(bool rangeProbe, char* body, size_t capacity, size_t* bodyCount,
                          std::u16string& header, bool& logon);
+    // The body of an answer that began at file offset `from`, after the byte asked for:
+    // written where it belongs, as bytes ahead (CDownloadBase::aheadFrom_). `data` holds
+    // its first `count` bytes. The try ends with it; the next one asks for the gap.
+    bool ReceiveAhead(const char* data, size_t count, int64_t from);
+    // The answer's next body bytes into `buffer` (decoded when chunked; a receive of
+    // framing alone gives 0); false at its end or on a failure.
+    bool ReceiveMore(char* buffer, size_t capacity, size_t& count);
 
     std::u16string validator_;
     std::atomic<bool> redirectLoop_{false};
@@ -60,6 +67,9 @@ class CDownloadHttp : public CDownloadBase {
     int64_t requestLast_ = -1;
     // Bytes at the front of the answer that lie before the first byte asked for.
     int64_t skipBytes_ = 0;
+    // File offset of the first byte of an answer that began after the one asked for
+    // (-1: it did not).
+    int64_t lateFrom_ = -1;
 };
 
 // "ETag: <tag>" for a strong entity tag, else "Last-Modified: <date>", else empty.

@@ -1,9 +1,9 @@
 // CDownloadManager: one download job. It probes the server, plans the segments, runs
 // one worker thread per segment straight into a pre-sized temporary file, moves work
-// from busy or failed workers to idle ones, and on success cuts, renames and verifies
-// the file. A failed or stopped transfer leaves a resume table at the end of the
-// temporary file so that the next start continues. The job thread makes up to three
-// attempts and posts DownloadEvent records to an observer.
+// from busy or failed workers to idle ones (and races a stalled one's remainder), and on
+// success cuts, renames and verifies the file. A failed or stopped transfer leaves a
+// resume table at the end of the temporary file so that the next start continues. The job thread
+// makes up to three attempts and posts DownloadEvent records to an observer.
 //
 // The bookkeeping of segments and pieces is the SegmentPlan's (segment_plan.h), the
 // digest that follows the written bytes the RunningDigest's (running_digest.h); the
@@ -42,6 +42,9 @@ class CDownloadManager : public WorkerOwner {
     // While workers run, the resume table is written this often (data flushed first),
     // so a crash loses at most the bytes of one interval.
     static constexpr uint32_t kCheckpointMs = 2000;
+    // A running segment that received nothing for this long, while another worker sits
+    // idle, has its remainder raced by the idle one.
+    static constexpr uint32_t kStallMs = 3000;
     // No file system holds a file this large; a probe that announces more is refused
     // before any arithmetic on the size.
     static constexpr int64_t kMaxFileBytes = int64_t{1} << 62;
@@ -54,6 +57,8 @@ class CDownloadManager : public WorkerOwner {
     // Tests put in smaller pieces, so that small files are handed out in pieces too; set
     // before Start.
     void SetPieceBytes(int64_t bytes) { plan_.SetPieceBytes(bytes); }
+    // Tests put in a shorter stall; set before Start.
+    void SetStallMs(uint32_t ms) { stallMs_ = ms; }
 
     // Its files and connections go through the bundle's File and Network ports; its
     // workers count the body transfers they begin in `transferCounts`.
@@ -130,6 +135,16 @@ class CDownloadManager : public WorkerOwner {
     void NoteRangeIgnored() override { rangeIgnored_.store(true); }
     void NoteFileChanged() override;
     void OnBytesArrived() override;
+    bool ClaimRace(int index) override;
+    // How far each running worker had got, and since when (WaitWorkers).
+    struct StallMark {
+        int64_t moved = -1;
+        uint32_t since = 0;
+    };
+    // Starts a race for the longest stalled segment when a worker sits idle.
+    void RaceStalls(std::vector<StallMark>& marks);
+    // Shuts down a racer that can no longer win.
+    void SettleRace();
     // An EventProgress, at most one per 100 ms; with `onlyIfChanged`, none for the same
     // figure as the last one.
     void PostProgress(bool onlyIfChanged = false);
@@ -215,6 +230,7 @@ class CDownloadManager : public WorkerOwner {
     // This attempt's refusal cannot change on a retry.
     std::atomic<bool> futile_{false};
     PauseLength pauseLength_ = &AttemptPauseMs;
+    uint32_t stallMs_ = kStallMs;
     // The validator this attempt resumes under (sent as If-Range); empty for a fresh file.
     std::u16string resumeValidator_;
 

@@ -197,10 +197,60 @@ bool CDownloadManager::Rebalance(int finished) {
     return plan_.Rebalance(finished, PlanWorkers());
 }
 
+bool CDownloadManager::ClaimRace(int index) {
+    // Under the workers' lock: a stop may free them meanwhile (the plan is then cleared
+    // and the racer loses).
+    std::lock_guard<std::mutex> lock(workersMutex_);
+    const int stalled = plan_.WinRace(index, PlanWorkers());
+    if (stalled < 0) return false;
+    // The loser's connection is shut down; its thread writes what it holds and ends.
+    workers_[static_cast<size_t>(stalled)]->SignalStop();
+    return true;
+}
+
+void CDownloadManager::SettleRace() {
+    const int loser = plan_.SettleRace(PlanWorkers());
+    if (loser >= 0) workers_[static_cast<size_t>(loser)]->SignalStop();
+}
+
+void CDownloadManager::RaceStalls(std::vector<StallMark>& marks) {
+    if (segmentCount_ <= 1 || rangeIgnored_.load()) return;
+    const uint32_t now = Tick();
+    int stalled = -1, idle = -1;
+    uint32_t longest = 0;
+    for (size_t i = 0; i < workers_.size() && i < marks.size(); ++i) {
+        const CDownloadHttp& w = *workers_[i];
+        if (!w.IsRunning()) {
+            marks[i].moved = -1;
+            if (idle < 0 && !w.HasThread() && w.Finished()) idle = static_cast<int>(i);
+            continue;
+        }
+        const int64_t reached = w.Reached();
+        // Bytes written ahead of a gap are progress too, though they do not move it.
+        const int64_t moved = reached + w.Arrived();
+        if (moved != marks[i].moved) {
+            marks[i] = {moved, now};
+            continue;
+        }
+        const uint32_t quiet = now - marks[i].since;
+        const int64_t length = w.Length();
+        if (quiet >= stallMs_ && quiet > longest && length > 0 &&
+            reached < w.SegmentStart() + length) {
+            stalled = static_cast<int>(i);
+            longest = quiet;
+        }
+    }
+    if (stalled < 0 || idle < 0 || plan_.Racer() >= 0 || plan_.PiecesWaiting()) return;
+    // Whatever comes of it, this segment is looked at again only after another stall.
+    marks[static_cast<size_t>(stalled)].since = now;
+    plan_.BeginRace(stalled, idle, PlanWorkers());
+}
+
 int CDownloadManager::WaitWorkers() {
     auto stop = JobStop();
     int result = ResultOk;
     uint32_t lastCheckpoint = Tick();
+    std::vector<StallMark> marks(workers_.size());
     for (;;) {
         uint64_t seen;
         {
@@ -248,6 +298,8 @@ int CDownloadManager::WaitWorkers() {
                 }
                 lastCheckpoint = Tick();
             }
+            SettleRace();
+            RaceStalls(marks);
             // Bytes that arrived just before a pause of the server are reported too.
             if (IsActive()) PostProgress(true);
             // Bounded slices; a worker's end or a stop wakes the wait at once.
@@ -257,6 +309,9 @@ int CDownloadManager::WaitWorkers() {
             continue;
         }
         auto& worker = *workers_[static_cast<size_t>(ended)];
+        // A racer whose thread ended undecided, or the stalled worker that moved, ends
+        // the race before the ended worker is given new work.
+        SettleRace();
         if (worker.WriteFailed()) {
             result = ResultDiskFull;
             break;

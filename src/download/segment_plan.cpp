@@ -12,6 +12,7 @@ void SegmentPlan::Reset(size_t count) {
     table_.assign(count, SegmentRecord{});
     planned_ = false;
     front_ = -1;
+    race_ = Race{};
 }
 
 void SegmentPlan::Clear() {
@@ -23,6 +24,7 @@ void SegmentPlan::Load(std::vector<SegmentRecord> table) {
     table_ = std::move(table);
     planned_ = true;
     front_ = -1;
+    race_ = Race{};
 }
 
 bool SegmentPlan::HasResumeTable() {
@@ -173,9 +175,15 @@ void SegmentPlan::Restore(const Saved& saved) {
 }
 
 int SegmentPlan::FindDonor(std::span<PlanWorker* const> workers, int64_t* remaining) {
+    return FindDonorSkipping(workers, remaining, -1, -1);
+}
+
+int SegmentPlan::FindDonorSkipping(std::span<PlanWorker* const> workers, int64_t* remaining,
+                                   int skip1, int skip2) {
     int best = -1;
     int64_t bestRemaining = 0;
     for (size_t i = 0; i < workers.size(); ++i) {
+        if (static_cast<int>(i) == skip1 || static_cast<int>(i) == skip2) continue;
         const PlanWorker& w = *workers[i];
         const int64_t r = w.Remaining();
         if (!w.IsRunning() && !w.Finished()) {
@@ -220,11 +228,12 @@ bool SegmentPlan::Rebalance(int finished, std::span<PlanWorker* const> workers) 
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (static_cast<size_t>(finished) >= table_.size() ||
-            table_[static_cast<size_t>(finished)].length == -1)
+            table_[static_cast<size_t>(finished)].length == -1 || finished == race_.stalled ||
+            finished == race_.racer)
             return false;
     }
     int64_t remaining = 0;
-    const int d = FindDonor(workers, &remaining);
+    const int d = FindDonorOutsideRace(workers, &remaining);
     PlanWorker& taker = *workers[static_cast<size_t>(finished)];
     // The front record holds the bytes not handed out yet: a takeover would overwrite it
     // and leave those bytes outside every record, so the front worker takes the next
@@ -254,8 +263,9 @@ bool SegmentPlan::Rebalance(int finished, std::span<PlanWorker* const> workers) 
         saved = SaveLocked(finished, d);
         table_[static_cast<size_t>(finished)] = record;
         table_[static_cast<size_t>(d)].length = donorLength;
-        if (d == front_) {
-            // The front's bytes not handed out yet move with the end of its piece.
+        if (d == front_ && nextPiece_ < piecesEnd_) {
+            // The front's bytes not handed out yet move with the end of its piece. Once
+            // every piece is out, its record holds no more than its worker's segment.
             table_[static_cast<size_t>(finished)].length = piecesEnd_ - record.start;
             front_ = finished;
         }
@@ -268,6 +278,88 @@ bool SegmentPlan::Rebalance(int finished, std::span<PlanWorker* const> workers) 
     }
     if (!running) donor.SetFinished(true);
     return true;
+}
+
+int SegmentPlan::FindDonorOutsideRace(std::span<PlanWorker* const> workers,
+                                      int64_t* remaining) const {
+    Race race;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        race = race_;
+    }
+    return FindDonorSkipping(workers, remaining, race.stalled, race.racer);
+}
+
+bool SegmentPlan::PiecesWaiting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return front_ >= 0 && nextPiece_ < piecesEnd_;
+}
+
+int SegmentPlan::Racer() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return race_.racer;
+}
+
+bool SegmentPlan::BeginRace(int stalled, int racer, std::span<PlanWorker* const> workers) {
+    const int n = static_cast<int>(workers.size());
+    if (stalled < 0 || racer < 0 || stalled >= n || racer >= n || stalled == racer) return false;
+    PlanWorker& s = *workers[static_cast<size_t>(stalled)];
+    PlanWorker& r = *workers[static_cast<size_t>(racer)];
+    // Only the job thread changes lengths outside a race, so the end read here holds.
+    if (!s.IsRunning() || s.Length() <= 0 || r.IsRunning() || !r.Finished()) return false;
+    const int64_t end = s.SegmentStart() + s.Length();
+    const int64_t from = s.Reached();
+    if (from >= end) return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (race_.racer >= 0 || static_cast<size_t>(n) > table_.size() ||
+            (front_ >= 0 && nextPiece_ < piecesEnd_))
+            return false;
+        race_ = {stalled, racer, from, end};
+    }
+    if (r.StartRace({from, end - from, 0})) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    race_ = Race{};
+    return false;
+}
+
+// Both race steps below read and change the workers' counts under the plan's lock (the
+// plan's lock first, then a worker's), so a decision and the table move are one step.
+int SegmentPlan::WinRace(int racer, std::span<PlanWorker* const> workers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (race_.racer < 0 || race_.racer != racer ||
+        static_cast<size_t>(std::max(race_.racer, race_.stalled)) >= workers.size())
+        return -1;
+    const Race race = race_;
+    race_ = Race{};
+    PlanWorker& r = *workers[static_cast<size_t>(race.racer)];
+    const int64_t end = workers[static_cast<size_t>(race.stalled)]->YieldFrom(race.from);
+    if (end <= race.from) {
+        // The stalled worker moved first.
+        r.YieldFrom(r.SegmentStart());
+        return -1;
+    }
+    // The racer asked up to the end the stalled worker had when the race began.
+    if (end != race.end) r.SetLength(end - race.from);
+    auto& stalledRecord = table_[static_cast<size_t>(race.stalled)];
+    stalledRecord.length = race.from - stalledRecord.start;
+    table_[static_cast<size_t>(race.racer)] = {race.from, end - race.from, 0};
+    return race.stalled;
+}
+
+int SegmentPlan::SettleRace(std::span<PlanWorker* const> workers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (race_.racer < 0 ||
+        static_cast<size_t>(std::max(race_.racer, race_.stalled)) >= workers.size())
+        return -1;
+    PlanWorker& s = *workers[static_cast<size_t>(race_.stalled)];
+    PlanWorker& r = *workers[static_cast<size_t>(race_.racer)];
+    // A stalled worker that gave up without moving is still raced for.
+    if (s.Reached() == race_.from && r.IsRunning()) return -1;
+    const int racer = race_.racer;
+    race_ = Race{};
+    r.YieldFrom(r.SegmentStart());
+    return racer;
 }
 
 }  // namespace qyx

@@ -6,7 +6,8 @@
 //
 // Invariant of the table: every byte outside every record is on disk. A record owes
 // the bytes from start + done to start + length; a worker's finished range may leave
-// the table only once its bytes are written.
+// the table only once its bytes are written. No two records owe the same byte: a race
+// for a stalled worker's remainder changes the table only once it is decided.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,15 @@ class PlanWorker {
     virtual int64_t HandOver(bool whole) = 0;
     // Forgets the ended thread and starts again on `record`.
     virtual bool Restart(const SegmentRecord& record) = 0;
+    // As Restart, for a racer: it writes nothing before SegmentPlan::WinRace said so.
+    virtual bool StartRace(const SegmentRecord& record) = 0;
+    // File offset up to which bytes were received (written or held in memory).
+    virtual int64_t Reached() const = 0;
+    // Ends the segment at file offset `at`, in one step with the counts, when nothing
+    // from `at` on was received and something from there was owed; a worker with
+    // nothing left to write is then finished. Returns the end it had (exclusive), or
+    // -1 when it changed nothing.
+    virtual int64_t YieldFrom(int64_t at) = 0;
 
   protected:
     ~PlanWorker() = default;
@@ -94,6 +104,25 @@ class SegmentPlan {
     // Gives worker `finished` new work: the next piece, or a takeover from the donor.
     bool Rebalance(int finished, std::span<PlanWorker* const> workers);
 
+    // The race for a stalled worker's remainder. The idle worker `racer` asks for the
+    // bytes `stalled` has not received; the first body bytes decide. Until then the
+    // table is as it was and neither worker is a donor. One race at a time, and only
+    // once no piece waits to be handed out. False when it cannot begin.
+    bool BeginRace(int stalled, int racer, std::span<PlanWorker* const> workers);
+    // On the racer's thread, with its first body bytes: the stalled worker's index when
+    // the racer won (the stalled worker then ends where it got to, and the racer's
+    // record owes the rest); -1 when the stalled worker moved first or no race is on
+    // (the racer then owes nothing).
+    int WinRace(int racer, std::span<PlanWorker* const> workers);
+    // Ends an undecided race that the racer can no longer win: the stalled worker moved,
+    // or the racer's thread ended. Returns the racer to shut down (it owes nothing), or
+    // -1.
+    int SettleRace(std::span<PlanWorker* const> workers);
+    // The racer of the race under way, or -1.
+    int Racer() const;
+    // Whether bytes not yet handed to any worker remain.
+    bool PiecesWaiting() const;
+
   private:
     // What a move changes, to undo it when the worker cannot start: the taker's whole
     // record, the other record's length (its done goes on counting), the pieces.
@@ -108,6 +137,10 @@ class SegmentPlan {
     Saved SaveLocked(int taker, int other) const;
     void Restore(const Saved& saved);
     bool TakeNextPiece(int finished, PlanWorker& taker);
+    // FindDonor without the workers of an undecided race.
+    int FindDonorOutsideRace(std::span<PlanWorker* const> workers, int64_t* remaining) const;
+    static int FindDonorSkipping(std::span<PlanWorker* const> workers, int64_t* remaining,
+                                 int skip1, int skip2);
 
     mutable std::mutex mutex_;
     std::vector<SegmentRecord> table_;
@@ -119,6 +152,15 @@ class SegmentPlan {
     int64_t nextPiece_ = 0;
     int64_t piecesEnd_ = 0;
     int front_ = -1;
+    // The race under way (racer -1: none): the stalled worker's receive point when it
+    // began and its end then.
+    struct Race {
+        int stalled = -1;
+        int racer = -1;
+        int64_t from = 0;
+        int64_t end = 0;
+    };
+    Race race_;
 };
 
 }  // namespace qyx

@@ -992,11 +992,16 @@ TEST(DownloadEngine, TrueRangesOtherThanAskedArePlacedByWhatTheySay) {
         const char* name;
         size_t early;
         bool toEnd;
+        size_t late = 0;  // answers to longer ranges start this much late
     } rows[] = {
         {"one byte early", 1, false},
         {"a piece early", 70000, false},
         {"on to the end of the file", 0, true},
         {"early and on to the end", 5000, true},
+        // The gap before each answer is asked for next, and answered as asked.
+        {"a piece late", 0, false, 20000},
+        {"one byte late", 0, false, 1},
+        {"late and on to the end", 0, true, 5000},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1005,13 +1010,108 @@ TEST(DownloadEngine, TrueRangesOtherThanAskedArePlacedByWhatTheySay) {
         ServedFile file{body};
         file.startEarly = row.early;
         file.rangeToEnd = row.toEnd;
+        file.startLate = row.late;
         f.server.Serve("/x.bin", file);
+        f.job.SetExpectedDigest(Digest(body));
         ASSERT_TRUE(f.Start("/x.bin"));
         EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
         f.job.Stop();
         EXPECT_TRUE(f.dir.Read("x.bin") == body);
         // Far fewer requests than a refusal costs (ten tries of each worker per attempt).
         EXPECT_LT(f.server.Requests().size(), 40u);
+    }
+}
+
+TEST(DownloadEngine, AnswerThatStartsLateIsWrittenAheadAndTheGapStaysOwed) {
+    // One worker on the whole file; its first answer starts 20000 bytes late. Those
+    // bytes go where they belong, but the worker counts nothing until the gap before
+    // them is written: a gap that is never answered is never counted.
+    const std::string body = Body(100000, 12);
+    const Reply late =
+        Reply::Status(206, body.substr(20000), "Content-Range: bytes 20000-99999/100000\r\n");
+    struct Row {
+        const char* name;
+        Reply gap;
+        int64_t written;
+    } rows[] = {
+        {"the gap is answered",
+         Reply::Status(206, body.substr(0, 20000), "Content-Range: bytes 0-19999/100000\r\n"),
+         100000},
+        {"the gap is refused", Reply::Status(503, "busy"), 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f("late");
+        f.server.Route("/late.bin", {late, row.gap});
+        CDownloadHttp worker(NativePlatform(), 0);
+        ASSERT_TRUE(worker.SetUrl(f.Url("/late.bin")));
+        worker.SetTempPath(f.dir.Path(u"late.bin"));
+        ASSERT_TRUE(worker.StartSegment({0, 100000, 0}));
+        EXPECT_TRUE(PollUntil([&] { return !worker.IsRunning(); }, 30000));
+        worker.StopWorker();
+        EXPECT_EQ(worker.Written(), row.written);
+        EXPECT_EQ(worker.Finished(), row.written == 100000);
+        const std::string disk = f.dir.Read("late.bin");
+        ASSERT_GE(disk.size(), body.size());
+        EXPECT_TRUE(disk.substr(20000, 80000) == body.substr(20000)) << "bytes written ahead";
+        const auto ranges = f.Ranges();
+        ASSERT_GE(ranges.size(), 2u);
+        EXPECT_EQ(ranges[0], RangeOf(0, 99999));
+        for (size_t i = 1; i < ranges.size(); ++i) EXPECT_EQ(ranges[i], RangeOf(0, 19999));
+    }
+}
+
+TEST(DownloadEngine, AStalledSegmentIsRacedByAnIdleWorker) {
+    // One segment's first answer stalls; the other seven finish and sit idle. An idle
+    // worker asks for the stalled segment's remainder and the first body bytes win: the
+    // racer's, while the stall is never released, or the stalled one's, released while
+    // the racer's answer is still delayed. The loser is shut down and writes nothing.
+    struct Row {
+        const char* name;
+        bool beforeHeaders;
+        bool stalledWakesFirst;
+        // Answers whose bodies were begun: the winner's and every stalled one's after
+        // its headers, none of a racer that lost.
+        uint32_t bodies;
+    } rows[] = {
+        {"stall after the headers", false, false, 9},
+        {"stall before the headers", true, false, 8},
+        {"the stalled answer goes on first", false, true, 8},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f("race");
+        const std::string body = Body(800000, 9);
+        ServedFile file{body};
+        file.stallRangeAt = 300000;  // segment 3
+        file.stallBeforeHeaders = row.beforeHeaders;
+        f.job.SetStallMs(300);
+        if (row.stalledWakesFirst) {
+            // Every answer waits a while; only the stalled one waits longer than a stall.
+            file.delayMs = 400;
+            f.job.SetStallMs(1500);
+        }
+        f.server.Serve("/r.bin", file);
+        f.job.SetExpectedDigest(Digest(body));
+        ASSERT_TRUE(f.Start("/r.bin"));
+        if (row.stalledWakesFirst) {
+            // The probe, eight segments, and the racer's request.
+            ASSERT_TRUE(f.server.WaitForRequests(10, 10000));
+            f.server.ReleaseStalls();
+        }
+        // Far less than the stalled connection's own receive wait would take to fail.
+        EXPECT_EQ(f.events.WaitFinished(kJobMs), ResultOk);
+        f.job.Stop();
+        EXPECT_TRUE(f.dir.Read("r.bin") == body);
+        EXPECT_EQ(f.job.GetSessionBytes(), static_cast<int64_t>(body.size()))
+            << "no byte counted twice";
+        auto ranges = f.Ranges();
+        EXPECT_EQ(ranges.size(), 10u);
+        EXPECT_EQ(std::count(ranges.begin(), ranges.end(), RangeOf(300000, 399999)), 2)
+            << "the stalled request and the racer's";
+        uint32_t bodies = 0;
+        for (const auto& [address, count] : f.transfers.Snapshot()) bodies += count;
+        EXPECT_EQ(bodies, row.bodies);
     }
 }
 

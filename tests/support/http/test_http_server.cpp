@@ -119,7 +119,8 @@ struct TestHttpServer::Impl {
     std::vector<RecordedRequest> requests;
     size_t connectionCount = 0;
     size_t stallsReached = 0;
-    std::map<std::string, size_t> answered;  // served-file answers per path
+    std::map<std::string, size_t> answered;     // served-file answers per path
+    std::map<std::string, size_t> rangeStalls;  // answers to stallRangeAt per path
     bool released = false;
 
     void AcceptLoop() {
@@ -210,8 +211,10 @@ struct TestHttpServer::Impl {
         return true;
     }
 
-    // `answer` counts this path's earlier answers (for stallConnections).
-    static Reply FileReply(const ServedFile& f, const std::string& header, size_t answer) {
+    // `answer` counts this path's earlier answers (for stallConnections), `rangeStalls`
+    // those to a range that begins at stallRangeAt.
+    static Reply FileReply(const ServedFile& f, const std::string& header, size_t answer,
+                           size_t& rangeStalls) {
         const int64_t size = static_cast<int64_t>(f.body.size());
         int64_t first = 0, last = size - 1;
         bool partial = false, closed = false;
@@ -239,6 +242,8 @@ struct TestHttpServer::Impl {
                 partial = true;
             }
         }
+        const bool stallHere =
+            partial && f.stallRangeAt >= 0 && first == f.stallRangeAt && rangeStalls++ == 0;
         if (!partial) {
             first = 0;
             last = size - 1;
@@ -247,9 +252,14 @@ struct TestHttpServer::Impl {
             first = std::clamp<int64_t>(first + f.rangeShift, 0, size - 1);
             last = std::clamp<int64_t>(last + f.rangeShift, first, size - 1);
         }
+        // Judged by the range asked for, before it is run on to the end.
+        const bool late = partial && closed && f.startLate > 0 &&
+                          last - first + 1 > static_cast<int64_t>(f.startLate);
         if (partial && closed && f.rangeToEnd) last = size - 1;
+        if (late) first += static_cast<int64_t>(f.startLate);
         if (partial && closed)
             first = std::max<int64_t>(0, first - static_cast<int64_t>(f.startEarly));
+
         if (partial && f.capBytes != kNoLimit)
             last = std::min<int64_t>(last, first + static_cast<int64_t>(f.capBytes) - 1);
         int code = f.statusOverride ? f.statusOverride : (partial ? 206 : 200);
@@ -269,6 +279,7 @@ struct TestHttpServer::Impl {
         size_t headerBytes = r.bytes.size() - bodyLength - f.surplus.size();
         if (f.stallAfter != kNoLimit && answer < f.stallConnections)
             r.stallAfter = headerBytes + f.stallAfter;
+        if (stallHere) r.stallAfter = f.stallBeforeHeaders ? 0 : headerBytes;
         if (f.closeAfter != kNoLimit) r.closeAfter = headerBytes + f.closeAfter;
         r.delayMs = f.delayMs;
         r.bytesPerSecond = f.bytesPerSecond;
@@ -287,7 +298,8 @@ struct TestHttpServer::Impl {
             return reply;
         }
         auto file = files.find(path);
-        if (file != files.end()) return FileReply(file->second, header, answered[path]++);
+        if (file != files.end())
+            return FileReply(file->second, header, answered[path]++, rangeStalls[path]);
         if (!queue.empty()) {
             Reply reply = queue.front();
             queue.pop_front();

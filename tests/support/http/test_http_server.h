@@ -55,10 +55,15 @@ struct ServedFile {
     int64_t rangeShift = 0;              // closed ranges are answered this many bytes off
     bool rangeToEnd = false;             // closed ranges are answered up to the file's end
     size_t startEarly = 0;               // closed ranges start this many bytes early
-    std::string surplus;                 // sent after the body, beyond Content-Length
-    std::string extraHeaders;            // header lines sent before the real ones
-    int64_t refuseFrom = -1;             // >= 0: ranges from this byte get a 503
-    uint32_t bytesPerSecond = 0;         // > 0: each answer is sent no faster than this
+    size_t startLate = 0;      // closed ranges longer than this start this many bytes late
+    std::string surplus;       // sent after the body, beyond Content-Length
+    std::string extraHeaders;  // header lines sent before the real ones
+    int64_t refuseFrom = -1;   // >= 0: ranges from this byte get a 503
+    // >= 0: the first answer to a range that begins at this byte stalls (after its
+    // headers, or before its first byte with stallBeforeHeaders); later ones do not.
+    int64_t stallRangeAt = -1;
+    bool stallBeforeHeaders = false;
+    uint32_t bytesPerSecond = 0;  // > 0: each answer is sent no faster than this
 };
 
 // What the server saw of one request.

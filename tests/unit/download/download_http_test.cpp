@@ -114,9 +114,9 @@ TEST(DownloadHttp, RedirectsMoveTheAddress) {
     EXPECT_EQ(w.FinalAddress(), u"");
 }
 
-TEST(DownloadHttp, SegmentAnswerMustHoldTheFirstByteAskedFor) {
+TEST(DownloadHttp, SegmentAnswerMustBeOfTheFileAndMeetWhatWasAsked) {
     // A segment of 1000 bytes at `start`, `written` of them on disk, in a file of 5000.
-    // The answer must be of that file and hold the first byte asked for.
+    // The answer must be of that file and hold bytes of what was asked for.
     struct Case {
         int64_t start, written;
         const char16_t* header;
@@ -138,9 +138,11 @@ TEST(DownloadHttp, SegmentAnswerMustHoldTheFirstByteAskedFor) {
         {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1000-2000/5000", true, false},
         {1000, 40, u"HTTP/1.1 206 X\r\nContent-Range: bytes 0-4999/5000", true, false},
         {1000, 40, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1040-1040/5000", true, false},
-        // A hole before it, or nothing of use in it.
-        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1001-2000/5000", false, false},
+        // A later start inside what was asked is written ahead; the gap stays owed.
+        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1001-2000/5000", true, false},
+        // Nothing of use in it, or a start past what was asked.
         {1000, 40, u"HTTP/1.1 206 X\r\nContent-Range: bytes 900-1039/5000", false, false},
+        {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 2000-2999/5000", false, false},
         {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1000-1999/6000", false, false},
         {1000, 0, u"HTTP/1.1 206 X\r\nContent-Range: bytes 1000-1999/*", false, false},
         {1000, 0, u"HTTP/1.1 206 X\r\nX-Content-Range: bytes 1000-1999/5000", false, false},

@@ -1,9 +1,11 @@
 // The segment plan driven through random receives, flushes, give-ups, finishes (with
-// the pieces and takeovers they lead to), checkpoints, stops, crashes and resumes, on
-// simulated workers and a simulated disk. After every step the table must say nothing
-// that is not so: every byte outside every record, and every byte a record counts as
-// done, is on disk; every record stays inside the file. Each run ends with the whole
-// file on disk.
+// the pieces and takeovers they lead to), races of idle workers for a stalled one's
+// remainder (won by either side, or ended by the racer giving up), checkpoints, stops,
+// crashes and resumes, on simulated workers and a simulated disk. After every step the
+// table must say nothing that is not so: every byte outside every record, and every
+// byte a record counts as done, is on disk; every record stays inside the file; no two
+// records owe the same byte. Within one run no byte is written twice. Each run ends
+// with the whole file on disk.
 //
 // CI runs a fixed set of seeds. QYX_PLAN_SEEDS=N runs N seeds (a long run);
 // QYX_PLAN_SEED=S runs the one seed S (to replay a failure).
@@ -40,6 +42,12 @@ class Ranges {
         std::sort(out.begin(), out.end());
         ranges_ = std::move(out);
     }
+    bool Overlaps(int64_t from, int64_t to) const {
+        if (from >= to) return false;
+        for (auto [a, b] : ranges_)
+            if (a < to && from < b) return true;
+        return false;
+    }
     bool Contains(int64_t from, int64_t to) const {
         if (from >= to) return true;
         for (auto [a, b] : ranges_)
@@ -70,9 +78,22 @@ class SimWorker : public PlanWorker {
         length -= give;
         return give;
     }
+    bool StartRace(const SegmentRecord& r) override {
+        if (!Restart(r)) return false;
+        racing = true;
+        return true;
+    }
+    int64_t Reached() const override { return start + written + buffered; }
+    int64_t YieldFrom(int64_t at) override {
+        const int64_t end = start + length;
+        if (length < 0 || Reached() != at || end <= at) return -1;
+        length = at - start;
+        if (written >= length) finished = true;
+        return end;
+    }
     bool Restart(const SegmentRecord& r) override {
         start = length = written = buffered = 0;
-        running = finished = false;
+        running = finished = racing = false;
         if (failNextStart) {
             failNextStart = false;
             return false;
@@ -90,6 +111,8 @@ class SimWorker : public PlanWorker {
 
     int64_t start = 0, length = 0, written = 0, buffered = 0;
     bool running = false, finished = false, failNextStart = false;
+    // Started as a racer and not yet told it won: it receives nothing.
+    bool racing = false;
 };
 
 class PlanRun {
@@ -117,6 +140,8 @@ class PlanRun {
             CrashAndResume();
         } else if (roll < 45) {
             workers_[static_cast<size_t>(Pick(kWorkers))].failNextStart = true;
+        } else if (roll < 75) {
+            BeginRace();
         } else {
             std::vector<int> running;
             for (int i = 0; i < kWorkers; ++i)
@@ -127,6 +152,8 @@ class PlanRun {
                 WorkOn(running[static_cast<size_t>(Pick(static_cast<int64_t>(running.size())))]);
             }
         }
+        // The job looks at the race on its own passes: a racer may ask before it does.
+        if (Pick(2) == 0) Settle();
         Check(plan_.TableToSave(), "after a step");
     }
 
@@ -138,6 +165,7 @@ class PlanRun {
                 if (workers_[static_cast<size_t>(i)].running) running = i;
             if (running >= 0) {
                 SimWorker& w = workers_[static_cast<size_t>(running)];
+                if (w.racing) FirstBytes(running);
                 w.buffered = w.length - w.written;
                 End(running, true);
             } else if (Owed(plan_.TableToSave())) {
@@ -158,9 +186,56 @@ class PlanRun {
 
     int64_t Pick(int64_t n) { return static_cast<int64_t>(rng_() % static_cast<uint64_t>(n)); }
 
+    // An idle worker races a running one, as the job starts it when that one stalls.
+    void BeginRace() {
+        std::vector<int> idle, busy;
+        for (int i = 0; i < kWorkers; ++i) {
+            const SimWorker& w = workers_[static_cast<size_t>(i)];
+            if (!w.running && w.finished) idle.push_back(i);
+            if (w.running && !w.racing && w.Reached() < w.start + w.length) busy.push_back(i);
+        }
+        if (idle.empty() || busy.empty()) return;
+        const int racer = idle[static_cast<size_t>(Pick(static_cast<int64_t>(idle.size())))];
+        const int stalled = busy[static_cast<size_t>(Pick(static_cast<int64_t>(busy.size())))];
+        if (plan_.BeginRace(stalled, racer, views_)) {
+            EXPECT_TRUE(workers_[static_cast<size_t>(racer)].racing);
+            EXPECT_EQ(plan_.Racer(), racer);
+        }
+    }
+
+    // The racer's first body bytes: it writes only once the plan says it won.
+    void FirstBytes(int i) {
+        SimWorker& w = workers_[static_cast<size_t>(i)];
+        w.racing = false;
+        if (plan_.WinRace(i, views_) < 0) {
+            EXPECT_EQ(w.length, 0) << "a racer that lost still owes bytes";
+            End(i, true);
+        }
+    }
+
+    // What the job does on every pass: a race the racer can no longer win ends.
+    void Settle() {
+        const int loser = plan_.SettleRace(views_);
+        if (loser < 0) return;
+        SimWorker& w = workers_[static_cast<size_t>(loser)];
+        EXPECT_EQ(w.length, 0) << "a racer that lost still owes bytes";
+        w.racing = false;
+        if (w.running) End(loser, true);
+    }
+
     void WorkOn(int i) {
         SimWorker& w = workers_[static_cast<size_t>(i)];
         const int64_t roll = Pick(100);
+        if (w.racing) {
+            // Its answer's first bytes, or it gives up before any came.
+            if (roll < 70) {
+                FirstBytes(i);
+            } else {
+                w.racing = false;
+                End(i, false);
+            }
+            return;
+        }
         const bool complete = w.written + w.buffered >= w.length;
         if (complete && roll < 70) {
             End(i, true);
@@ -176,7 +251,11 @@ class PlanRun {
 
     void Flush(SimWorker& w, int i) {
         if (w.buffered == 0) return;
-        disk_.Add(w.start + w.written, w.start + w.written + w.buffered);
+        const int64_t from = w.start + w.written, to = from + w.buffered;
+        EXPECT_FALSE(runWrites_.Overlaps(from, to))
+            << "bytes " << from << "-" << to << " written twice in one run";
+        runWrites_.Add(from, to);
+        disk_.Add(from, to);
         w.written += w.buffered;
         w.buffered = 0;
         plan_.SetDone(i, w.written);
@@ -188,6 +267,8 @@ class PlanRun {
         Flush(w, i);
         w.running = false;
         w.finished = ok && w.written >= w.length;
+        // As the job's wait does with a thread that ended: the race first.
+        Settle();
         if (w.finished) plan_.Rebalance(i, views_);
     }
 
@@ -205,7 +286,8 @@ class PlanRun {
 
     // As the next attempt does with the table it reads back.
     void Resume(const std::vector<SegmentRecord>& table) {
-        for (auto& w : workers_) w.running = false;
+        for (auto& w : workers_) w.running = w.racing = false;
+        runWrites_ = Ranges();
         if (table.empty()) {
             StartFresh();
             return;
@@ -241,6 +323,14 @@ class PlanRun {
         return false;
     }
 
+    static std::string Dump(const std::vector<SegmentRecord>& table) {
+        std::string out;
+        for (const auto& r : table)
+            out += "\n  {" + std::to_string(r.start) + ", " + std::to_string(r.length) + ", " +
+                   std::to_string(r.done) + "}";
+        return out;
+    }
+
     void Check(const std::vector<SegmentRecord>& table, const char* when) {
         if (table.empty() || HasFailure()) return;
         std::vector<SegmentRecord> decoded;
@@ -248,7 +338,12 @@ class PlanRun {
                                         total_, decoded))
             << when << ": a record outside the file";
         Ranges owed;
-        for (const auto& r : table) owed.Add(r.start + r.done, r.start + r.length);
+        for (const auto& r : table) {
+            ASSERT_FALSE(owed.Overlaps(r.start + r.done, r.start + r.length))
+                << when << ": bytes from " << r.start + r.done << " are owed by two records"
+                << Dump(table);
+            owed.Add(r.start + r.done, r.start + r.length);
+        }
         int64_t at = 0;
         for (auto [a, b] : owed.All()) {
             ASSERT_TRUE(disk_.Contains(at, a))
@@ -266,6 +361,8 @@ class PlanRun {
     SimWorker workers_[kWorkers];
     std::vector<PlanWorker*> views_;
     Ranges disk_;
+    // What this run (since the last start or resume) wrote.
+    Ranges runWrites_;
     std::vector<SegmentRecord> checkpoint_;
 };
 
