@@ -25,6 +25,7 @@
 #include "net/address_table.h"
 #include "platform/file.h"
 #include "platform/platform.h"
+#include "support/download/finished.h"
 #include "support/download/test_dir.h"
 #include "support/native_platform.h"
 #include "support/wait.h"
@@ -93,15 +94,7 @@ class Recorder : public ns_JUP::IObserver {
 };
 
 std::string Body(size_t size, uint32_t seed = 1) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761u + 12345;
-    for (auto& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return s;
+    return test::RandomBody(size, seed);
 }
 
 std::u16string Digest(const std::string& body) {

@@ -23,16 +23,8 @@ namespace {
 
 using test::Finished;
 
-std::string Body(size_t size) {
-    std::string s(size, '\0');
-    uint32_t x = 2463534242u;
-    for (auto& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return s;
+std::string Body(size_t size, uint32_t seed = 1) {
+    return test::RandomBody(size, seed);
 }
 
 std::string Refusal(const std::string& lines) {
